@@ -1,0 +1,11 @@
+# Every third-party library comes from Debian packages (scripts/setup.sh installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(LUMENARY_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(LUMENARY_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs, only when missing, every Debian package Lumenary builds, runs and tests with.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the program links
+  libsqlite3-dev libssl-dev libfreetype-dev libharfbuzz-dev librubberband-dev
+  libvpx-dev libwebm-dev libyuv-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev
+  libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libminizip-dev libagg-dev libsdl2-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # fonts the program asks for
+  fonts-inter fonts-inter-variable fonts-material-design-icons-iconfont
+  fonts-dejavu-core fonts-noto-color-emoji
+  # data used to generate and check tables
+  unicode-data
+  # running and testing headless
+  xvfb imagemagick x11-utils xdotool xclip zenity xdg-utils
+  sox ffmpeg vorbis-tools flac lame python3 iproute2 util-linux procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,342 @@
+#pragma once
+// Chained hash map. A 64-bit integer key picks its bucket by its bits read as an
+// unsigned number modulo the bucket count, a ClsString key by its djb2 hash. The map
+// starts with 8 buckets (allocated at the first insert) and doubles when the count
+// exceeds the bucket count, but never while it is being walked. New entries go to the
+// front of their bucket, so walks visit each bucket newest first.
+
+#include "foundation/ClsList.h"
+#include "foundation/ClsString.h"
+#include "foundation/LogFile.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+template <typename K>
+inline uint64_t ClsMapKeyHash(const K& key)
+{
+    static_assert(std::is_integral_v<K> || std::is_enum_v<K>, "ClsMap keys are integers or ClsString");
+    return static_cast<uint64_t>(static_cast<int64_t>(key));
+}
+
+inline uint64_t ClsMapKeyHash(const ClsString& key)
+{
+    return key.Hash();
+}
+
+template <typename K, typename V>
+class ClsMap {
+public:
+    struct Node {
+        K key;
+        V value;
+        Node* previous = nullptr;
+        Node* next = nullptr;
+        uint64_t bucket = 0;
+    };
+
+    ClsMap() = default;
+    ClsMap(const ClsMap& other) { Assign(other); }
+    ClsMap(ClsMap&& other) noexcept { Swap(other); }
+    ~ClsMap() { Free(); }
+    ClsMap& operator=(const ClsMap& other) { Assign(other); return *this; }
+    ClsMap& operator=(ClsMap&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            Swap(other);
+        }
+        return *this;
+    }
+
+    uint64_t Count() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+    uint64_t BucketCount() const { return m_bucketCount; }
+    bool IsWalking() const { return m_walkers > 0; }
+
+    // Inserts or replaces; false only when the bucket array cannot be allocated.
+    bool Set(const K& key, const V& value)
+    {
+        Node* node = Insert(key);
+        if (!node)
+            return false;
+        node->value = value;
+        GrowIfNeeded();
+        return true;
+    }
+    bool Set(const K& key, V&& value)
+    {
+        Node* node = Insert(key);
+        if (!node)
+            return false;
+        node->value = std::move(value);
+        GrowIfNeeded();
+        return true;
+    }
+    bool SetPointer(const K& key, const V& value) { return Set(key, value); }
+
+    V* Find(const K& key) const
+    {
+        Node* node = FindNode(key);
+        return node ? &node->value : nullptr;
+    }
+    bool Contains(const K& key) const { return FindNode(key) != nullptr; }
+
+    bool Remove(const K& key)
+    {
+        Node* node = FindNode(key);
+        if (!node)
+            return false;
+        Unlink(node);
+        delete node;
+        --m_count;
+        return true;
+    }
+
+    // Moves every entry to a new number of buckets; refused while walking or for 0.
+    bool Rehash(uint64_t newBucketCount)
+    {
+        if (m_walkers > 0 || newBucketCount == 0)
+            return false;
+        if (newBucketCount == m_bucketCount)
+            return true;
+        if (!m_buckets) {
+            m_bucketCount = newBucketCount;
+            return true;
+        }
+        uint64_t oldCount = m_bucketCount;
+        if (newBucketCount > oldCount) {
+            auto** grown = static_cast<Node**>(realloc(m_buckets, newBucketCount * sizeof(Node*)));
+            if (!grown)
+                return false;
+            memset(grown + oldCount, 0, (newBucketCount - oldCount) * sizeof(Node*));
+            m_buckets = grown;
+        }
+        m_bucketCount = newBucketCount;
+        for (uint64_t b = 0; b < oldCount; ++b) {
+            for (Node* node = m_buckets[b]; node;) {
+                Node* next = node->next;
+                uint64_t target = BucketOf(node->key);
+                if (target != b) {
+                    Unlink(node);
+                    LinkFront(node, target);
+                }
+                node = next;
+            }
+        }
+        if (newBucketCount < oldCount) {
+            if (auto** shrunk = static_cast<Node**>(realloc(m_buckets, newBucketCount * sizeof(Node*))))
+                m_buckets = shrunk;
+        }
+        return true;
+    }
+    bool RehashPointers(uint64_t newBucketCount) { return Rehash(newBucketCount); }
+
+    // Destroys every entry and keeps the emptied bucket array.
+    void Clear()
+    {
+        DestroyNodes();
+        if (m_buckets)
+            memset(m_buckets, 0, m_bucketCount * sizeof(Node*));
+    }
+    void ClearListValues() { Clear(); }
+
+    // Destroys every entry and frees the bucket array.
+    void Free()
+    {
+        DestroyNodes();
+        free(m_buckets);
+        m_buckets = nullptr;
+    }
+    void FreePointers() { Free(); }
+    void DestroyListValues() { Free(); }
+
+    void Assign(const ClsMap& other)
+    {
+        if (this == &other)
+            return;
+        Free();
+        if (other.m_count > kContainerCopyWarningCount)
+            LogPrintf("Warning map copy\n");
+        // Copy bucket by bucket, oldest first, so each copied chain keeps its order.
+        m_bucketCount = other.m_bucketCount;
+        if (!other.m_buckets)
+            return;
+        m_buckets = static_cast<Node**>(calloc(m_bucketCount, sizeof(Node*)));
+        if (!m_buckets)
+            return;
+        for (uint64_t b = 0; b < other.m_bucketCount; ++b) {
+            Node* last = other.m_buckets[b];
+            while (last && last->next)
+                last = last->next;
+            for (Node* node = last; node; node = node->previous) {
+                Node* copy = new Node{node->key, node->value};
+                LinkFront(copy, b);
+                ++m_count;
+            }
+        }
+    }
+
+    void Swap(ClsMap& other) noexcept
+    {
+        std::swap(m_buckets, other.m_buckets);
+        std::swap(m_bucketCount, other.m_bucketCount);
+        std::swap(m_count, other.m_count);
+        std::swap(m_walkers, other.m_walkers);
+    }
+
+    // Visits every entry (bucket by bucket, newest first in a bucket) with the walking
+    // flag set. fn(key, value) may return false to stop early.
+    template <typename F>
+    void ForEach(F&& fn) const
+    {
+        WalkGuard guard(*this);
+        for (uint64_t b = 0; m_buckets && b < m_bucketCount; ++b) {
+            for (Node* node = m_buckets[b]; node;) {
+                Node* next = node->next;
+                if constexpr (std::is_same_v<decltype(fn(node->key, node->value)), bool>) {
+                    if (!fn(node->key, node->value))
+                        return;
+                } else {
+                    fn(node->key, node->value);
+                }
+                node = next;
+            }
+        }
+    }
+
+    // Range-for walk: for (auto& node : map.Walk()) ...; the walking flag is set for
+    // the life of the range.
+    class WalkRange {
+    public:
+        class Iterator {
+        public:
+            Iterator(const ClsMap* map, uint64_t bucket, Node* node) : m_map(map), m_bucket(bucket), m_node(node) {}
+            Node& operator*() const { return *m_node; }
+            Node* operator->() const { return m_node; }
+            Iterator& operator++()
+            {
+                m_node = m_node->next;
+                if (!m_node)
+                    Settle(m_bucket + 1);
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return m_node != other.m_node; }
+            void Settle(uint64_t bucket)
+            {
+                m_node = nullptr;
+                for (m_bucket = bucket; m_map->m_buckets && m_bucket < m_map->m_bucketCount; ++m_bucket) {
+                    if ((m_node = m_map->m_buckets[m_bucket]))
+                        return;
+                }
+            }
+
+        private:
+            const ClsMap* m_map;
+            uint64_t m_bucket;
+            Node* m_node;
+        };
+
+        explicit WalkRange(const ClsMap& map) : m_map(map) { ++m_map.m_walkers; }
+        ~WalkRange() { --m_map.m_walkers; }
+        WalkRange(const WalkRange&) = delete;
+        WalkRange& operator=(const WalkRange&) = delete;
+        Iterator begin() const
+        {
+            Iterator it(&m_map, 0, nullptr);
+            it.Settle(0);
+            return it;
+        }
+        Iterator end() const { return Iterator(&m_map, 0, nullptr); }
+
+    private:
+        const ClsMap& m_map;
+    };
+    WalkRange Walk() const { return WalkRange(*this); }
+
+private:
+    struct WalkGuard {
+        explicit WalkGuard(const ClsMap& map) : m_map(map) { ++m_map.m_walkers; }
+        ~WalkGuard() { --m_map.m_walkers; }
+        const ClsMap& m_map;
+    };
+
+    uint64_t BucketOf(const K& key) const
+    {
+        uint64_t hash = ClsMapKeyHash(key);
+        // Bucket counts are powers of two unless a caller rehashed to another count.
+        if ((m_bucketCount & (m_bucketCount - 1)) == 0)
+            return hash & (m_bucketCount - 1);
+        return hash % m_bucketCount;
+    }
+
+    Node* FindNode(const K& key) const
+    {
+        if (!m_buckets)
+            return nullptr;
+        for (Node* node = m_buckets[BucketOf(key)]; node; node = node->next) {
+            if (node->key == key)
+                return node;
+        }
+        return nullptr;
+    }
+
+    // Finds the key's node, or links a new one at the front of its bucket.
+    Node* Insert(const K& key)
+    {
+        if (!m_buckets) {
+            m_buckets = static_cast<Node**>(calloc(m_bucketCount, sizeof(Node*)));
+            if (!m_buckets)
+                return nullptr;
+        }
+        if (Node* existing = FindNode(key))
+            return existing;
+        Node* node = new Node{key, V{}};
+        LinkFront(node, BucketOf(key));
+        ++m_count;
+        return node;
+    }
+
+    void GrowIfNeeded()
+    {
+        if (m_count > m_bucketCount && m_walkers == 0)
+            Rehash(m_bucketCount * 2);
+    }
+
+    void LinkFront(Node* node, uint64_t bucket)
+    {
+        node->bucket = bucket;
+        node->previous = nullptr;
+        node->next = m_buckets[bucket];
+        if (node->next)
+            node->next->previous = node;
+        m_buckets[bucket] = node;
+    }
+
+    void Unlink(Node* node)
+    {
+        (node->previous ? node->previous->next : m_buckets[node->bucket]) = node->next;
+        if (node->next)
+            node->next->previous = node->previous;
+    }
+
+    void DestroyNodes()
+    {
+        for (uint64_t b = 0; m_buckets && b < m_bucketCount; ++b) {
+            for (Node* node = m_buckets[b]; node;) {
+                Node* next = node->next;
+                delete node;
+                node = next;
+            }
+        }
+        m_count = 0;
+    }
+
+    Node** m_buckets = nullptr;
+    uint64_t m_bucketCount = 8;
+    uint64_t m_count = 0;
+    mutable int m_walkers = 0; // walks under way; no rehash while any is
+};
