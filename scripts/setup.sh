@@ -6,6 +6,9 @@ packages=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # reference libraries the benchmarks compare against
+  rapidjson-dev nlohmann-json3-dev
   # libraries the program links
   libsqlite3-dev libssl-dev libfreetype-dev libharfbuzz-dev librubberband-dev
   libvpx-dev libwebm-dev libyuv-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev
@@ -18,7 +21,7 @@ packages=(
   unicode-data
   # running and testing headless
   xvfb imagemagick x11-utils xdotool xclip zenity xdg-utils
-  sox ffmpeg vorbis-tools flac lame python3 iproute2 util-linux procps
+  sox ffmpeg vorbis-tools flac lame mpg123 python3 iproute2 util-linux procps
 )
 
 missing=()
