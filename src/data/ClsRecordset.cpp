@@ -32,6 +32,16 @@ bool ClsRecordset::Fail()
     return false;
 }
 
+// A statement kept for reuse is reset after a failed step: left as it is, it refuses new
+// bindings and its next step would run again with the old ones.
+bool ClsRecordset::FailStep(bool finalizeAtEnd)
+{
+    Fail();
+    if (!finalizeAtEnd)
+        sqlite3_reset(m_statement); // repeats the step's error, already logged
+    return false;
+}
+
 bool ClsRecordset::CheckResult(int result)
 {
     if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE)
@@ -109,7 +119,7 @@ bool ClsRecordset::Next(bool finalizeAtEnd)
     if (result == SQLITE_ROW || result == SQLITE_OK)
         return true;
     if (result != SQLITE_DONE)
-        return Fail();
+        return FailStep(finalizeAtEnd);
     if (finalizeAtEnd)
         Finalize();
     else
@@ -125,7 +135,7 @@ bool ClsRecordset::Execute(bool finalizeAtEnd)
     if (result == SQLITE_ROW || result == SQLITE_OK)
         return true;
     if (result != SQLITE_DONE)
-        return Fail();
+        return FailStep(finalizeAtEnd);
     if (finalizeAtEnd)
         return Finalize();
     return CheckResult(sqlite3_reset(m_statement));

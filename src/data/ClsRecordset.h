@@ -58,6 +58,7 @@ public:
 
 private:
     bool Fail();
+    bool FailStep(bool finalizeAtEnd);
     bool Ready() const { return m_statement != nullptr; }
     int ColumnType(int column) const;
 
