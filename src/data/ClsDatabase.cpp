@@ -69,6 +69,8 @@ ClsDatabase::~ClsDatabase()
 {
     if (m_connection && sqlite3_close(m_connection) != SQLITE_OK)
         LogError();
+    else if (m_depth > 0)
+        EndTransaction(false);
     ResetCounters(kDetachedCounter);
 }
 
@@ -146,8 +148,9 @@ bool ClsDatabase::Close()
         return false;
     }
     m_connection = nullptr;
-    m_depth = 0;
-    m_commitAllowed = true;
+    // SQLite has rolled back a transaction left open.
+    if (m_depth > 0)
+        EndTransaction(false);
     // The counters described the closed file; a file opened later is asked again.
     ResetCounters(kDetachedCounter);
     return true;
@@ -187,16 +190,18 @@ bool ClsDatabase::CommitTransaction()
         return true;
     bool allowed = m_commitAllowed;
     m_commitAllowed = true;
-    if (allowed && Execute("COMMIT;"))
+    if (allowed && Execute("COMMIT;")) {
+        EndTransaction(true);
         return true;
-    if (!m_connection || sqlite3_get_autocommit(m_connection))
-        return false;
-    if (!Execute("ROLLBACK;")) {
-        // Keep the transaction open with its rollback pending; the caller's next commit or
-        // rollback tries again.
-        m_depth = 1;
-        m_commitAllowed = false;
     }
+    if (!m_connection || sqlite3_get_autocommit(m_connection) || Execute("ROLLBACK;")) {
+        EndTransaction(false);
+        return false;
+    }
+    // Keep the transaction open with its rollback pending; the caller's next commit or
+    // rollback tries again.
+    m_depth = 1;
+    m_commitAllowed = false;
     return false;
 }
 
@@ -208,15 +213,45 @@ bool ClsDatabase::RollbackTransaction()
     if (--m_depth > 0)
         return true;
     m_commitAllowed = true;
-    if (Execute("ROLLBACK;"))
-        return true;
+    bool ok = Execute("ROLLBACK;");
     // As for a failed rollback at commit: a transaction SQLite still holds open stays
     // ours to roll back, rather than swallowing every later write.
-    if (m_connection && !sqlite3_get_autocommit(m_connection)) {
+    if (!ok && m_connection && !sqlite3_get_autocommit(m_connection)) {
         m_depth = 1;
         m_commitAllowed = false;
+        return false;
     }
-    return false;
+    EndTransaction(false);
+    return ok;
+}
+
+void ClsDatabase::AddTarget(ClsDatabaseTarget* target)
+{
+    for (ClsDatabaseTarget* known : m_targets) {
+        if (known == target)
+            return;
+    }
+    m_targets.Append(target);
+}
+
+void ClsDatabase::RemoveTarget(ClsDatabaseTarget* target)
+{
+    for (auto* node = m_targets.Head(); node; node = node->next) {
+        if (node->value == target) {
+            m_targets.Remove(node);
+            return;
+        }
+    }
+}
+
+void ClsDatabase::EndTransaction(bool committed)
+{
+    m_depth = 0;
+    m_commitAllowed = true;
+    // Targets may remove themselves while being told.
+    ClsList<ClsDatabaseTarget*> targets(m_targets);
+    for (ClsDatabaseTarget* target : targets)
+        target->DatabaseTransactionEnded(*this, committed);
 }
 
 int64_t& ClsDatabase::CounterFor(const char* table, ClsPointer<int64_t>& counterHolder)

@@ -9,6 +9,7 @@
 // negative ids that are replaced by the real id at insert, also in statements that bind
 // them later. Failures of SQLite calls are logged as "Database error: %d '%s'\n".
 
+#include "foundation/ClsList.h"
 #include "foundation/ClsMap.h"
 #include "foundation/ClsPointer.h"
 #include "foundation/ClsString.h"
@@ -17,6 +18,18 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+class ClsDatabase;
+
+// Told when the outermost level of a transaction has ended: committed, or rolled back
+// (also by a failed commit, or by closing the connection with the transaction open).
+class ClsDatabaseTarget {
+public:
+    virtual void DatabaseTransactionEnded(ClsDatabase& database, bool committed) = 0;
+
+protected:
+    ~ClsDatabaseTarget() = default;
+};
 
 class ClsDatabase {
 public:
@@ -45,6 +58,8 @@ public:
     bool CommitTransaction();
     bool RollbackTransaction();
     int32_t TransactionDepth() const { return m_depth; }
+    void AddTarget(ClsDatabaseTarget* target);
+    void RemoveTarget(ClsDatabaseTarget* target);
 
     // Gives an object its id before its INSERT. A positive id is kept (refused only when
     // it lies in this device's range while no device is registered); 0 or a negative
@@ -71,6 +86,8 @@ public:
 
 private:
     void LogError() const;
+    // The outermost level has ended: depth 0, and every target is told.
+    void EndTransaction(bool committed);
     bool QueryCounter(const char* table, int64_t& counter);
     // Looks the table's counter up (or makes it) and shares it in the holder.
     int64_t& CounterFor(const char* table, ClsPointer<int64_t>& counterHolder);
@@ -84,4 +101,5 @@ private:
     uint32_t m_clientId = 0;
     ClsMap<ClsString, ClsPointer<int64_t>> m_counters;
     ClsMap<int64_t, int64_t> m_temporaryIds;
+    ClsList<ClsDatabaseTarget*> m_targets;
 };

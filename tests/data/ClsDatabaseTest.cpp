@@ -118,6 +118,13 @@ struct TransactionCase {
     const char* results; // T or F per step
     std::vector<std::string> sent;
     bool rowKept;
+    const char* ended; // what targets were told: C committed, R rolled back
+};
+
+// Records what the connection tells its targets.
+struct EndRecorder : ClsDatabaseTarget {
+    void DatabaseTransactionEnded(ClsDatabase&, bool committed) override { ended += committed ? 'C' : 'R'; }
+    std::string ended;
 };
 
 int TraceStatement(unsigned, void* context, void*, void* sql)
@@ -133,24 +140,26 @@ TEST_F(DatabaseTest, NestedTransactionsFollowTheirCaseTable)
     const std::vector<std::string> commit = {"BEGIN TRANSACTION;", "COMMIT;"};
     const std::vector<std::string> rollback = {"BEGIN TRANSACTION;", "ROLLBACK;"};
     const TransactionCase cases[] = {
-        {"BC", "TT", commit, true},
-        {"BBCC", "TTTT", commit, true},
-        {"BBBCCC", "TTTTTT", commit, true},
-        {"BR", "TT", rollback, false},
-        {"BBRC", "TTTF", rollback, false},
-        {"BBCR", "TTTT", rollback, false},
-        {"BBBRCC", "TTTTTF", rollback, false},
-        {"BBRR", "TTTT", rollback, false},
-        {"C", "F", {}, false},
-        {"R", "F", {}, false},
-        {"BCC", "TTF", commit, true},
-        {"BCR", "TTF", commit, true},
+        {"BC", "TT", commit, true, "C"},
+        {"BBCC", "TTTT", commit, true, "C"},
+        {"BBBCCC", "TTTTTT", commit, true, "C"},
+        {"BR", "TT", rollback, false, "R"},
+        {"BBRC", "TTTF", rollback, false, "R"},
+        {"BBCR", "TTTT", rollback, false, "R"},
+        {"BBBRCC", "TTTTTF", rollback, false, "R"},
+        {"BBRR", "TTTT", rollback, false, "R"},
+        {"C", "F", {}, false, ""},
+        {"R", "F", {}, false, ""},
+        {"BCC", "TTF", commit, true, "C"},
+        {"BCR", "TTF", commit, true, "C"},
     };
     for (const TransactionCase& test : cases) {
         SCOPED_TRACE(test.script);
         ASSERT_TRUE(database.Execute("DELETE FROM Items"));
         std::vector<std::string> sent;
         sqlite3_trace_v2(database.Handle(), SQLITE_TRACE_STMT, TraceStatement, &sent);
+        EndRecorder recorder;
+        database.AddTarget(&recorder);
         std::string results;
         bool inserted = false;
         for (const char* step = test.script; *step; ++step) {
@@ -164,6 +173,8 @@ TEST_F(DatabaseTest, NestedTransactionsFollowTheirCaseTable)
             }
         }
         sqlite3_trace_v2(database.Handle(), 0, nullptr, nullptr);
+        database.RemoveTarget(&recorder);
+        EXPECT_EQ(recorder.ended, test.ended);
         EXPECT_EQ(results, test.results);
         EXPECT_EQ(sent, test.sent);
         EXPECT_EQ(database.TransactionDepth(), 0);
@@ -182,12 +193,16 @@ TEST_F(DatabaseTest, FailedOutermostCommitRollsBackAndReportsIt)
     ASSERT_TRUE(database.Execute("CREATE TABLE Parent (id INTEGER PRIMARY KEY)"));
     ASSERT_TRUE(database.Execute("CREATE TABLE Child (id INTEGER PRIMARY KEY, idParent INTEGER "
                                  "REFERENCES Parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+    EndRecorder recorder;
+    database.AddTarget(&recorder);
     ASSERT_TRUE(database.BeginTransaction());
     ASSERT_TRUE(database.BeginTransaction());
     ASSERT_TRUE(database.Execute("INSERT INTO Child VALUES (1, 99)"));
     Insert(5);
     EXPECT_TRUE(database.CommitTransaction());
     EXPECT_FALSE(database.CommitTransaction());
+    EXPECT_EQ(recorder.ended, "R");
+    database.RemoveTarget(&recorder);
     EXPECT_TRUE(log.Contains("Database error: 19 'FOREIGN KEY constraint failed'\n")) << log.Text();
     EXPECT_EQ(database.TransactionDepth(), 0);
     EXPECT_TRUE(sqlite3_get_autocommit(database.Handle()));
@@ -207,6 +222,27 @@ TEST_F(DatabaseTest, CommitAfterSQLiteEndedTheTransactionReportsFailureWithoutRo
     EXPECT_EQ(database.TransactionDepth(), 0);
     EXPECT_TRUE(database.BeginTransaction());
     EXPECT_TRUE(database.CommitTransaction());
+}
+
+TEST_F(DatabaseTest, ClosingWithATransactionOpenEndsItAsRolledBack)
+{
+    EndRecorder recorder, removed;
+    database.AddTarget(&recorder);
+    database.AddTarget(&recorder);
+    database.AddTarget(&removed);
+    database.RemoveTarget(&removed);
+    ASSERT_TRUE(database.BeginTransaction());
+    ASSERT_TRUE(database.BeginTransaction());
+    Insert(1);
+    ASSERT_TRUE(database.Close());
+    EXPECT_EQ(recorder.ended, "R");
+    EXPECT_EQ(removed.ended, "");
+    EXPECT_EQ(database.TransactionDepth(), 0);
+    EXPECT_FALSE(database.CommitTransaction());
+
+    ASSERT_TRUE(database.Open(path.c_str(), 30000));
+    EXPECT_EQ(Scalar(database, "SELECT count(*) FROM Items"), "0");
+    database.RemoveTarget(&recorder);
 }
 
 // Device-unique ids.
