@@ -61,7 +61,7 @@ bool ClsSafeFolder::Open(const ClsString& path, bool create)
     if (length < 2 || memchr(text, 0, length) || text[0] != '/' || text[length - 1] == '/')
         return false;
 
-    int parent = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int parent = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return false;
     m_held.Append(parent);
@@ -77,8 +77,11 @@ bool ClsSafeFolder::Open(const ClsString& path, bool create)
         bool last = end == length;
         if (last && create)
             mkdirat(parent, component.Text(), 0700); // an existing folder is checked below
-        // O_NOFOLLOW refuses a symbolic link at this component; O_DIRECTORY anything but a folder.
-        int child = openat(parent, component.Text(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // O_NOFOLLOW refuses a symbolic link at this component, O_DIRECTORY anything but a
+        // folder. Folders on the way need only be searchable (O_PATH); the folder itself
+        // is opened for reading so that it can be synced.
+        int access = last ? O_RDONLY : O_PATH;
+        int child = openat(parent, component.Text(), access | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
             CloseAll();
             return false;
