@@ -1,0 +1,5 @@
+#include "audio/ClsAudioMixerUnit.h"
+
+#include <gtest/gtest.h>
+
+TEST(ClsAudioMixerUnitTest, Placeholder) {}
