@@ -23,7 +23,7 @@ TempFolder::~TempFolder()
     }
 }
 
-bool Run(const std::string& command)
+bool RunCommand(const std::string& command)
 {
     return system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -74,7 +74,7 @@ std::string TestMedia::Chirp()
 {
     std::string path = m_folder.File("chirp24.wav");
     if (!std::filesystem::exists(path)
-        && !Run("sox -D -n -r 44100 -c 2 -b 24 " + path + " synth 10 sine 60-9000 sine 9000-60 gain -4"))
+        && !RunCommand("sox -D -n -r 44100 -c 2 -b 24 " + path + " synth 10 sine 60-9000 sine 9000-60 gain -4"))
         return {};
     return path;
 }
@@ -85,7 +85,7 @@ std::string TestMedia::SoxConverted(const std::string& name, const std::string& 
     if (std::filesystem::exists(path))
         return path;
     std::string chirp = Chirp();
-    if (chirp.empty() || !Run("sox -D " + chirp + " " + options + " " + path))
+    if (chirp.empty() || !RunCommand("sox -D " + chirp + " " + options + " " + path))
         return {};
     return path;
 }
@@ -101,7 +101,7 @@ std::string TestMedia::Encoded(const std::string& name, const std::string& comma
         line.replace(at, 4, chirp);
     for (size_t at; (at = line.find("{out}")) != std::string::npos;)
         line.replace(at, 5, path);
-    if (chirp.empty() || !Run(line))
+    if (chirp.empty() || !RunCommand(line))
         return {};
     return path;
 }
@@ -109,7 +109,7 @@ std::string TestMedia::Encoded(const std::string& name, const std::string& comma
 std::vector<float> TestMedia::SoxDecode(const std::string& path)
 {
     std::string raw = path + ".f32";
-    if (!Run("sox -D " + path + " -t f32 " + raw))
+    if (!RunCommand("sox -D " + path + " -t f32 " + raw))
         return {};
     return ReadFloats(raw);
 }
@@ -175,4 +175,88 @@ bool ConstantUnit::Render(uint64_t position, ClsAudioBuffer& block)
     for (size_t i = 0; i < block.SampleCount(); ++i)
         block.samples[i] = value;
     return true;
+}
+
+#include "foundation/LogFile.h"
+
+LogCapture::LogCapture()
+{
+    CloseLogFile();
+    OpenLogFile(m_folder.File("test.log").c_str(), false);
+}
+
+LogCapture::~LogCapture()
+{
+    CloseLogFile();
+}
+
+std::string LogCapture::Text() const
+{
+    std::vector<uint8_t> bytes = ReadBytes(m_folder.File("test.log"));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    Put16(out, static_cast<uint16_t>(v));
+    Put16(out, static_cast<uint16_t>(v >> 16));
+}
+
+void PutId(std::vector<uint8_t>& out, const char* id)
+{
+    out.insert(out.end(), id, id + 4);
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> body;
+    PutId(body, "WAVE");
+    if (spec.padChunkFirst) {
+        PutId(body, "LIST");
+        Put32(body, 3);
+        body.insert(body.end(), {'a', 'b', 'c', 0});
+    }
+    uint16_t blockAlign = spec.blockAlign >= 0 ? static_cast<uint16_t>(spec.blockAlign)
+                                               : static_cast<uint16_t>(spec.channels * spec.bitsPerSample / 8);
+    if (!spec.omitFormat) {
+        PutId(body, "fmt ");
+        Put32(body, spec.extensible ? 40 : 16);
+        Put16(body, spec.extensible ? 0xFFFE : spec.formatTag);
+        Put16(body, spec.channels);
+        Put32(body, spec.sampleRate);
+        Put32(body, spec.sampleRate * blockAlign);
+        Put16(body, blockAlign);
+        Put16(body, spec.bitsPerSample);
+        if (spec.extensible) {
+            Put16(body, 22);
+            Put16(body, spec.validBits ? spec.validBits : spec.bitsPerSample);
+            Put32(body, spec.channels == 2 ? 3 : 4);
+            const uint8_t guid[16] = {spec.subFormat, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                      0x80,           0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+            body.insert(body.end(), guid, guid + 16);
+        }
+    }
+    for (int copy = 0; copy < (spec.omitData ? 0 : spec.secondData ? 2 : 1); ++copy) {
+        PutId(body, "data");
+        uint32_t size = spec.dataSizeOverride ? spec.dataSizeOverride : static_cast<uint32_t>(data.size());
+        Put32(body, size);
+        body.insert(body.end(), data.begin(), data.end());
+        if (data.size() & 1)
+            body.push_back(0);
+    }
+    std::vector<uint8_t> file;
+    PutId(file, "RIFF");
+    Put32(file, static_cast<uint32_t>(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
 }

@@ -23,7 +23,7 @@ private:
 
 // Runs a shell command line built by the test from fixed text and temporary paths;
 // output is dropped. True on exit status 0.
-bool Run(const std::string& command);
+bool RunCommand(const std::string& command);
 // Runs a command and returns its standard output.
 std::string RunForOutput(const std::string& command);
 
@@ -94,3 +94,33 @@ public:
     int renders = 0;
     uint64_t lastPosition = 0;
 };
+
+// Sends the log to a temporary file for the life of the object.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    // Everything logged so far.
+    std::string Text() const;
+
+private:
+    TempFolder m_folder;
+};
+
+// A WAV file written field by field, for headers that the tools will not write.
+struct WavSpec {
+    uint16_t formatTag = 1;
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint16_t bitsPerSample = 16;
+    int blockAlign = -1;          // -1: computed
+    bool extensible = false;
+    uint16_t validBits = 0;       // 0: bits per sample
+    uint8_t subFormat = 1;        // extensible sub-format: 1 PCM, 3 float
+    uint32_t dataSizeOverride = 0; // 0: the size of the data given
+    bool secondData = false;
+    bool omitData = false;
+    bool omitFormat = false;
+    bool padChunkFirst = false;   // an odd-sized unknown chunk before "fmt "
+};
+std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& data);
