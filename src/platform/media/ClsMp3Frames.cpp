@@ -38,6 +38,9 @@ bool ClsMp3Frames::Reset()
     m_handle = NewMpg123Handle();
     if (!m_handle)
         return false;
+    // Packets hold whole frames: decode each at once instead of waiting for the next
+    // frame's header to confirm the stream.
+    mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_NO_READAHEAD, 0.0);
     if (mpg123_open_feed(m_handle) != MPG123_OK) {
         Close();
         return false;
