@@ -21,6 +21,47 @@ constexpr uint8_t kSubFormatTail[15] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 constexpr uint32_t kMaxSampleRate = 384000;
 
+// The same conversion as WavSampleToFloat over a whole block, one loop per width.
+void ConvertSamples(const uint8_t* in, size_t count, int width, bool isFloat, float* out)
+{
+    switch (isFloat ? 0 : width) {
+    case 1:
+        for (size_t i = 0; i < count; ++i)
+            out[i] = (static_cast<float>(in[i]) - 128.0f) * (1.0f / 128.0f);
+        break;
+    case 2:
+        for (size_t i = 0; i < count; ++i) {
+            int16_t value;
+            memcpy(&value, in + 2 * i, 2);
+            out[i] = static_cast<float>(value) * (1.0f / 32768.0f);
+        }
+        break;
+    case 3:
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* b = in + 3 * i;
+            int32_t value = static_cast<int32_t>((static_cast<uint32_t>(b[0]) << 8) | (static_cast<uint32_t>(b[1]) << 16)
+                                                 | (static_cast<uint32_t>(b[2]) << 24))
+                >> 8;
+            out[i] = static_cast<float>(value) * (1.0f / 8388608.0f);
+        }
+        break;
+    case 4:
+        for (size_t i = 0; i < count; ++i) {
+            int32_t value;
+            memcpy(&value, in + 4 * i, 4);
+            out[i] = static_cast<float>(value) * (1.0f / 2147483648.0f);
+        }
+        break;
+    default:
+        for (size_t i = 0; i < count; ++i) {
+            float value;
+            memcpy(&value, in + 4 * i, 4);
+            out[i] = std::isfinite(value) ? value : 0.0f;
+        }
+        break;
+    }
+}
+
 } // namespace
 
 float WavSampleToFloat(const uint8_t* bytes, int byteCount, bool isFloat)
@@ -159,13 +200,8 @@ bool ClsAudioWavUnit::Render(uint64_t position, ClsAudioBuffer& block)
         Reset();
         return false;
     }
-    int width = m_bitsPerSample / 8;
-    bool isFloat = m_formatTag == 3;
-    size_t count = static_cast<size_t>(frames) * static_cast<size_t>(m_channels);
-    const uint8_t* in = m_scratch.data();
-    float* out = block.samples;
-    for (size_t i = 0; i < count; ++i, in += width)
-        out[i] = WavSampleToFloat(in, width, isFloat);
+    ConvertSamples(m_scratch.data(), static_cast<size_t>(frames) * static_cast<size_t>(m_channels),
+                   m_bitsPerSample / 8, m_formatTag == 3, block.samples);
     m_position = position + frames;
     return true;
 }
