@@ -105,12 +105,14 @@ void ClsAudioPlayerUnitWindows::SetEnded(const ClsString& error)
     m_stateChanged.notify_all();
 }
 
-void ClsAudioPlayerUnitWindows::QueueBuffer()
+bool ClsAudioPlayerUnitWindows::QueueBuffer()
 {
     RenderBlock(*this, m_block, m_position, m_pcm);
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_device.Queue(m_pcm, kOutputBlockFrames))
-        m_handedOver += kOutputBlockFrames;
+    if (!m_device.Queue(m_pcm, kOutputBlockFrames))
+        return false;
+    m_handedOver += kOutputBlockFrames;
+    return true;
 }
 
 void ClsAudioPlayerUnitWindows::RunOutputThread()
@@ -125,6 +127,11 @@ void ClsAudioPlayerUnitWindows::RunOutputThread()
     if (opened == ClsAudioDevice::OpenResult::FormatNotSupported)
         error = "Audio format is not supported by your system.\n\nPlease contact Lumenary";
     if (opened != ClsAudioDevice::OpenResult::Opened || !m_block.ResizeAndClear(kOutputBlockFrames, kOutputChannels)) {
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_device.Close();
+        }
+        ReleaseAudioThreadState();
         SetEnded(error);
         return;
     }
@@ -152,8 +159,12 @@ void ClsAudioPlayerUnitWindows::RunOutputThread()
                 if (m_stateChanged.wait_for(lock, kRefillPoll, [this] { return m_stopRequested || m_quitRequested; }))
                     break;
             }
-            while (m_device.QueuedFrames() <= (kBlocksInFlight - 1) * kOutputBlockFrames)
-                QueueBuffer();
+            // At most a full queue per look, so that a device refusing blocks cannot
+            // keep this real-time thread rendering without pause.
+            for (uint64_t i = 0; i < kBlocksInFlight; ++i) {
+                if (m_device.QueuedFrames() > (kBlocksInFlight - 1) * kOutputBlockFrames || !QueueBuffer())
+                    break;
+            }
         }
         {
             std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -172,5 +183,6 @@ void ClsAudioPlayerUnitWindows::RunOutputThread()
         m_device.Close();
     }
     m_block.Release();
+    ReleaseAudioThreadState();
     SetEnded(ClsString());
 }

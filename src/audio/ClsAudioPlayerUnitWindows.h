@@ -43,7 +43,7 @@ private:
     enum class ThreadState { Opening, Ready, Ended };
 
     void RunOutputThread();
-    void QueueBuffer();
+    bool QueueBuffer();
     void SetEnded(const ClsString& error);
 
     std::mutex m_stateMutex;

@@ -83,6 +83,11 @@ void ClsAudioDevice::ClearQueue()
         SDL_ClearQueuedAudio(m_device);
 }
 
+void ReleaseAudioThreadState()
+{
+    SDL_TLSCleanup();
+}
+
 bool SetCurrentThreadTimeCritical()
 {
     sched_param parameter {};

@@ -36,6 +36,10 @@ private:
     int m_channels = 0;
 };
 
+// Frees what SDL keeps for the calling thread (its error text); for threads that opened
+// a device, before they end.
+void ReleaseAudioThreadState();
+
 // Asks for real-time scheduling (SCHED_FIFO) of the calling thread, as the audio
 // threads need; a refusal logs one line and the thread runs on at normal priority.
 bool SetCurrentThreadTimeCritical();
