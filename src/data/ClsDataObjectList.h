@@ -11,6 +11,7 @@
 #include "data/ClsParameterFilter.h"
 #include "data/ClsRecordset.h"
 #include "data/ClsSqlCondition.h"
+#include "foundation/ClsJson.h"
 #include "foundation/ClsList.h"
 #include "foundation/ClsPointer.h"
 #include "foundation/ClsString.h"
@@ -18,8 +19,6 @@
 
 #include <cstdint>
 #include <utility>
-
-class ClsJson;
 
 template <typename T>
 class ClsDataObjectList : public ClsList<ClsPointer<T>> {
@@ -61,8 +60,7 @@ public:
     }
 
     // A JSON array with one element per object, in order, each filled by the object's
-    // WriteJson; when one of them fails the result is a JSON null. Defined where the
-    // JSON value is known ("data/ClsDataObjectJson.h").
+    // WriteJson; when one of them fails the result is a JSON null.
     void WriteJsonArray(ClsJson& array) const;
 
     // The ids of the objects, in order (an empty pointer counts as id 0).
@@ -104,6 +102,20 @@ ClsList<int64_t> ClsDataObjectList<T>::Ids() const
     for (const ClsPointer<T>& object : AsList())
         ids.Append(object->id);
     return ids;
+}
+
+template <typename T>
+void ClsDataObjectList<T>::WriteJsonArray(ClsJson& array) const
+{
+    array.SetNull();
+    array.MakeArray(List::Count());
+    uint64_t index = 0;
+    for (const ClsPointer<T>& object : AsList()) {
+        if (!object->WriteJson(array.ElementRef(index++))) {
+            array.SetNull();
+            return;
+        }
+    }
 }
 
 template <typename T>

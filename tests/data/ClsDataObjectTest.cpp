@@ -463,6 +463,44 @@ TEST_F(DataObjectTest, EmptyPointersReadAsTheDefaultObjectAndAreNeverWritten)
     EXPECT_EQ(ClsPointer<ClsItem>::ThreadDefault().id, 0);
 }
 
+TEST_F(DataObjectTest, WriteJsonArrayWritesEveryObjectInOrderOrNull)
+{
+    ClsItemList list;
+    ASSERT_TRUE(list.Load("", "id DESC"));
+    list.Head()->value->stamp = ClsDateTime::FromParts(2021, 3, 4, 5, 6, 7);
+    ClsJson array = ClsJson::FromInt64(5);
+    list.WriteJsonArray(array);
+    ASSERT_TRUE(array.IsArray());
+    ASSERT_EQ(array.Size(), 3u);
+    EXPECT_EQ(array.Element(0).Get("id").ToInt64(), 3);
+    EXPECT_STREQ(array.Element(0).Get("stamp").ToText().Text(), "2021-03-04T05:06:07Z");
+    EXPECT_TRUE(array.Element(0).Get("idParent").IsNull());
+    EXPECT_STREQ(array.Element(2).Get("name").ToText().Text(), "a");
+    EXPECT_TRUE(array.Element(2).Get("stamp").IsNull());
+
+    // Read back, the objects are the ones written.
+    ClsItem copy;
+    ASSERT_TRUE(copy.ReadJson(array.Element(0)));
+    EXPECT_EQ(copy.id, 3);
+    EXPECT_STREQ(copy.name.Text(), "c");
+    EXPECT_FALSE(copy.stamp.Differs(list.Head()->value->stamp));
+
+    // An array written before is replaced, not kept in part.
+    ClsItemList shorter;
+    ASSERT_TRUE(shorter.Load("id = 1", ""));
+    shorter.WriteJsonArray(array);
+    EXPECT_EQ(array.Size(), 1u);
+
+    list.Tail()->value->failJson = true;
+    list.WriteJsonArray(array);
+    EXPECT_TRUE(array.IsNull());
+
+    ClsItemList empty;
+    empty.WriteJsonArray(array);
+    EXPECT_TRUE(array.IsArray());
+    EXPECT_EQ(array.Size(), 0u);
+}
+
 class ParameterTest : public DataObjectTest {
 protected:
     void SetUp() override

@@ -10,7 +10,9 @@
 #include "data/ClsDataObjectSet.h"
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/JsonDateTime.h"
 #include "foundation/ClsDateTime.h"
+#include "foundation/ClsJson.h"
 
 // idParent refers to another item, checked only at commit, so that a commit can fail.
 inline const char* const kCreateItems =
@@ -29,6 +31,7 @@ public:
     bool allowInsert = true;
     bool allowUpdate = true;
     bool allowDelete = true;
+    bool failJson = false;
 
     static ClsPointer<ClsItem> Make(int64_t id, const char* name, int64_t idParent = 0, double weight = 0)
     {
@@ -71,6 +74,35 @@ public:
             && !stamp.Differs(other.stamp))
             return true;
         return SaveChanges(other);
+    }
+
+    bool WriteJson(ClsJson& json) const override
+    {
+        json.SetNull();
+        if (failJson)
+            return false;
+        ClsJson value = ClsJson::FromId(id);
+        json.SetMember("id", value);
+        value = ClsJson::FromString(name);
+        json.SetMember("name", value);
+        value = ClsJson::FromId(idParent);
+        json.SetMember("idParent", value);
+        value = ClsJson::FromDouble(weight);
+        json.SetMember("weight", value);
+        value = JsonFromDateTime(stamp);
+        json.SetMember("stamp", value);
+        return true;
+    }
+    bool ReadJson(const ClsJson& json) override
+    {
+        if (!json.IsObject())
+            return false;
+        json.Get("id").GetInt64(id);
+        json.Get("name").GetString(name);
+        json.Get("idParent").GetInt64(idParent);
+        json.Get("weight").GetDouble(weight);
+        JsonGetDateTime(json.Get("stamp"), stamp);
+        return true;
     }
 
     bool ReadRow(ClsRecordset& row)
