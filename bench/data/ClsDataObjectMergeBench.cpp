@@ -99,6 +99,17 @@ ClsString Title(int i, bool changed)
     return title;
 }
 
+// Binds the columns of track i (its title changed or not) to the INSERT.
+void BindInsert(sqlite3_stmt* insert, int64_t id, int i, bool changed)
+{
+    ClsString title = Title(i, changed);
+    sqlite3_bind_int64(insert, 1, id);
+    sqlite3_bind_text(insert, 2, title.Text(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, "Some Artist", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 4, 100 + i % 40);
+    sqlite3_bind_int(insert, 5, i % 7);
+}
+
 // The 5,000 stored rows, written once into a file that each run copies.
 void MakeStoredFile(const std::string& path)
 {
@@ -109,12 +120,7 @@ void MakeStoredFile(const std::string& path)
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
     for (int i = 1; i <= kStored; ++i) {
-        ClsString title = Title(i, false);
-        sqlite3_bind_int64(insert, 1, i);
-        sqlite3_bind_text(insert, 2, title.Text(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "Some Artist", -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 4, 100 + i % 40);
-        sqlite3_bind_int(insert, 5, i % 7);
+        BindInsert(insert, i, i, false);
         if (sqlite3_step(insert) != SQLITE_DONE)
             abort();
         sqlite3_reset(insert);
@@ -189,12 +195,7 @@ double RunRaw(const std::string& path)
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
     for (int i = kStored + 1; i <= kStored + kNew; ++i) {
-        ClsString title = Title(i, false);
-        sqlite3_bind_int64(insert, 1, kOtherDevice + i);
-        sqlite3_bind_text(insert, 2, title.Text(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "Some Artist", -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 4, 100 + i % 40);
-        sqlite3_bind_int(insert, 5, i % 7);
+        BindInsert(insert, kOtherDevice + i, i, false);
         if (sqlite3_step(insert) != SQLITE_DONE)
             abort();
         sqlite3_reset(insert);

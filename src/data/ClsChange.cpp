@@ -246,13 +246,7 @@ bool ClsChange::LoadRow(int64_t rowId, bool& found, bool& frozen)
         return ClsDatabase::DefaultDatabase().ErrorCode() == 0; // no row, or a failed step
     found = true;
     id = rowId;
-    query.GetInt(0, idTable);
-    query.GetInt64(1, idObject);
-    query.GetInt64(2, idUser, true);
-    ReadDateTime(query, 3, datetime);
-    query.GetInt(4, change);
-    ReadSnapshot(query, 5, object);
-    ReadDateTime(query, 6, uploaded);
+    ReadFields(query, 0);
     int64_t frozenValue = 0;
     query.GetInt64(7, frozenValue, true);
     frozen = frozenValue != 0;
@@ -282,14 +276,19 @@ bool ClsChange::IsNewest(bool& newest) const
 bool ClsChange::ReadRow(ClsRecordset& row)
 {
     row.GetInt64(0, id);
-    row.GetInt(1, idTable);
-    row.GetInt64(2, idObject);
-    row.GetInt64(3, idUser, true);
-    ReadDateTime(row, 4, datetime);
-    row.GetInt(5, change);
-    ReadSnapshot(row, 6, object);
-    ReadDateTime(row, 7, uploaded);
+    ReadFields(row, 1);
     return true;
+}
+
+void ClsChange::ReadFields(ClsRecordset& row, int first)
+{
+    row.GetInt(first, idTable);
+    row.GetInt64(first + 1, idObject);
+    row.GetInt64(first + 2, idUser, true);
+    ReadDateTime(row, first + 3, datetime);
+    row.GetInt(first + 4, change);
+    ReadSnapshot(row, first + 5, object);
+    ReadDateTime(row, first + 6, uploaded);
 }
 
 bool ClsChange::LoadResolved(ClsChangeList& list, const ClsSqlCondition& filter, const ClsString& order)

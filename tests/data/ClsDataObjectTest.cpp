@@ -13,42 +13,34 @@
 
 namespace {
 
+// The two columns of every row the query gives, as "a<joint>b" pairs joined by spaces.
+std::string Pairs(const char* sql, const char* joint)
+{
+    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
+    std::string pairs;
+    if (!query.Prepare(sql))
+        return "<failed>";
+    while (query.Next()) {
+        ClsString first, second;
+        query.GetText(0, first);
+        query.GetText(1, second);
+        if (!pairs.empty())
+            pairs += " ";
+        pairs += std::string(first.Text()) + joint + second.Text();
+    }
+    return pairs;
+}
+
 // Every row of Items as "id:name", in id order.
 std::string Rows()
 {
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    std::string rows;
-    if (!query.Prepare("SELECT id, name FROM Items ORDER BY id"))
-        return "<failed>";
-    while (query.Next()) {
-        int64_t id = 0;
-        ClsString name;
-        query.GetInt64(0, id);
-        query.GetText(1, name);
-        if (!rows.empty())
-            rows += " ";
-        rows += std::to_string(id) + ":" + name.Text();
-    }
-    return rows;
+    return Pairs("SELECT id, name FROM Items ORDER BY id", ":");
 }
 
 // What the triggers saw written to Items since the last ClearWrites, as "insert 4 update 3".
 std::string Writes()
 {
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    std::string writes;
-    if (!query.Prepare("SELECT what, id FROM Writes ORDER BY n"))
-        return "<failed>";
-    while (query.Next()) {
-        ClsString what;
-        int64_t id = 0;
-        query.GetText(0, what);
-        query.GetInt64(1, id);
-        if (!writes.empty())
-            writes += " ";
-        writes += std::string(what.Text()) + " " + std::to_string(id);
-    }
-    return writes;
+    return Pairs("SELECT what, id FROM Writes ORDER BY n", " ");
 }
 
 template <typename Container>
