@@ -6,6 +6,7 @@
 #include "data/ClsDataObjectSet.h"
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsStatementCache.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -39,16 +40,16 @@ public:
         static ClsPointer<int64_t> counter;
         if (!ClsDatabase::DefaultDatabase().AllocateId("Tracks", id, counter))
             return false;
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        return insert.Prepare(kInsert) && insert.BindId(0, id) && insert.BindText(1, title)
-               && insert.BindText(2, artist) && insert.BindDouble(3, tempo) && insert.BindInt(4, plays)
+        ClsCachedStatement insert(kInsert);
+        return insert.IsPrepared() && insert->BindId(0, id) && insert->BindText(1, title)
+               && insert->BindText(2, artist) && insert->BindDouble(3, tempo) && insert->BindInt(4, plays)
                && insert.Execute();
     }
     bool Update() override
     {
-        ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-        return update.Prepare(kUpdate) && update.BindText(0, title) && update.BindText(1, artist)
-               && update.BindDouble(2, tempo) && update.BindInt(3, plays) && update.BindId(4, id)
+        ClsCachedStatement update(kUpdate);
+        return update.IsPrepared() && update->BindText(0, title) && update->BindText(1, artist)
+               && update->BindDouble(2, tempo) && update->BindInt(3, plays) && update->BindId(4, id)
                && update.Execute();
     }
     bool SaveIfChanged(ClsTrack& other) override

@@ -3,6 +3,7 @@
 #include "data/ClsDatabase.h"
 #include "data/ClsParameterFilter.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsStatementCache.h"
 #include "data/JsonDateTime.h"
 #include "data/SignedInUser.h"
 #include "foundation/ClsJsonParser.h"
@@ -149,10 +150,10 @@ bool ClsChange::Insert()
     static ClsPointer<int64_t> counter;
     if (!ClsDatabase::DefaultDatabase().AllocateId("Changes", id, counter))
         return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare("INSERT INTO Changes(id, idTable, idObject, idUser, datetime, change, object, uploaded) "
-                          "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-           && insert.BindId(0, id) && BindFields(insert, 1, *this) && insert.Execute();
+    ClsCachedStatement insert("INSERT INTO Changes(id, idTable, idObject, idUser, datetime, change, object, uploaded) "
+                              "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    return insert.IsPrepared() && insert->BindId(0, id) && BindFields(insert.Statement(), 1, *this)
+           && insert.Execute();
 }
 
 bool ClsChange::Update()
@@ -167,10 +168,10 @@ bool ClsChange::Update()
         return false;
 
     if (!frozen && stored.uploaded.IsNull()) {
-        ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-        return update.Prepare("UPDATE Changes SET idTable = ?, idObject = ?, idUser = ?, datetime = ?, change = ?, "
-                              "object = ?, uploaded = ? WHERE id = ?")
-               && BindFields(update, 0, *this) && update.BindId(7, id) && update.Execute();
+        ClsCachedStatement update("UPDATE Changes SET idTable = ?, idObject = ?, idUser = ?, datetime = ?, "
+                                  "change = ?, object = ?, uploaded = ? WHERE id = ?");
+        return update.IsPrepared() && BindFields(update.Statement(), 0, *this) && update->BindId(7, id)
+               && update.Execute();
     }
 
     // A row handed to the server keeps its content; it may only learn its upload time.
@@ -186,9 +187,9 @@ bool ClsChange::Update()
         return false;
     if (uploaded.IsNull())
         return true;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE Changes SET uploaded = ? WHERE id = ?") && BindDateTime(update, 0, uploaded, true)
-           && update.BindId(1, id) && update.Execute();
+    ClsCachedStatement update("UPDATE Changes SET uploaded = ? WHERE id = ?");
+    return update.IsPrepared() && BindDateTime(update.Statement(), 0, uploaded, true) && update->BindId(1, id)
+           && update.Execute();
 }
 
 bool ClsChange::ReadJson(const ClsJson& json)
@@ -237,12 +238,12 @@ bool ClsChange::LoadRow(int64_t rowId, bool& found, bool& frozen)
 {
     found = false;
     frozen = false;
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    if (!query.Prepare("SELECT idTable,idObject,idUser,datetime,change,object,uploaded,frozen FROM Changes "
-                       "WHERE id = ? AND discarded = 0")
-        || !query.BindId(0, rowId))
+    ClsCachedStatement statement("SELECT idTable,idObject,idUser,datetime,change,object,uploaded,frozen FROM Changes "
+                                 "WHERE id = ? AND discarded = 0");
+    ClsRecordset& query = statement.Statement();
+    if (!statement.IsPrepared() || !query.BindId(0, rowId))
         return false;
-    if (!query.Next(false))
+    if (!statement.Next())
         return ClsDatabase::DefaultDatabase().ErrorCode() == 0; // no row, or a failed step
     found = true;
     id = rowId;

@@ -7,6 +7,8 @@
 #include "DataTestSupport.h"
 #include "ItemTable.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -277,6 +279,8 @@ TEST_F(DataObjectTest, MergeFlagsAloneAndTogether)
             // (a set's order is its walk order, which for these ids is by id).
             EXPECT_EQ(Writes(), test.writes);
             EXPECT_EQ(ClsDatabase::DefaultDatabase().TransactionDepth(), 0);
+            // The statements the merge reused are finalized with it.
+            EXPECT_EQ(sqlite3_next_stmt(ClsDatabase::DefaultDatabase().Handle(), nullptr), nullptr);
         }
     }
 }

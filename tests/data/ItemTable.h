@@ -10,6 +10,7 @@
 #include "data/ClsDataObjectSet.h"
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsStatementCache.h"
 #include "data/JsonDateTime.h"
 #include "foundation/ClsDateTime.h"
 #include "foundation/ClsJson.h"
@@ -52,15 +53,15 @@ public:
         static ClsPointer<int64_t> counter;
         if (!ClsDatabase::DefaultDatabase().AllocateId("Items", id, counter))
             return false;
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        return insert.Prepare("INSERT INTO Items(id, name, idParent, weight, stamp) VALUES(?, ?, ?, ?, ?)")
-               && insert.BindId(0, id) && BindValues(insert, 1) && insert.Execute();
+        ClsCachedStatement insert("INSERT INTO Items(id, name, idParent, weight, stamp) VALUES(?, ?, ?, ?, ?)");
+        return insert.IsPrepared() && insert->BindId(0, id) && BindValues(insert.Statement(), 1)
+               && insert.Execute();
     }
     bool Update() override
     {
-        ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-        return update.Prepare("UPDATE Items SET name = ?, idParent = ?, weight = ?, stamp = ? WHERE id = ?")
-               && BindValues(update, 0) && update.BindId(4, id) && update.Execute();
+        ClsCachedStatement update("UPDATE Items SET name = ?, idParent = ?, weight = ?, stamp = ? WHERE id = ?");
+        return update.IsPrepared() && BindValues(update.Statement(), 0) && update->BindId(4, id)
+               && update.Execute();
     }
     bool Remove() override
     {
