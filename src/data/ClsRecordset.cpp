@@ -1,6 +1,7 @@
 #include "data/ClsRecordset.h"
 
 #include "data/ClsDatabase.h"
+#include "foundation/ClsDateTime.h"
 #include "foundation/LogFile.h"
 
 #include <sqlite3.h>
@@ -198,4 +199,27 @@ bool ClsRecordset::GetText(int column, ClsString& value)
     value = ClsString::FromBytes(reinterpret_cast<const char*>(text),
                                  static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
     return true;
+}
+
+bool ClsRecordset::GetDateTime(int column, ClsDateTime& value)
+{
+    switch (ColumnType(column)) {
+    case SQLITE_FLOAT:
+        value.SetOleDate(sqlite3_column_double(m_statement, column));
+        return true;
+    case SQLITE_INTEGER:
+        value.SetOleDate(static_cast<double>(sqlite3_column_int(m_statement, column)));
+        return true;
+    case SQLITE_TEXT: {
+        ClsString text;
+        GetText(column, text);
+        value = ClsDateTime::Parse(text);
+        return true;
+    }
+    case SQLITE_NULL:
+        value.Clear();
+        return true;
+    default:
+        return Fail();
+    }
 }

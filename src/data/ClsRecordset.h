@@ -13,6 +13,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class ClsDatabase;
+class ClsDateTime;
 
 class ClsRecordset {
 public:
@@ -55,6 +56,10 @@ public:
     bool GetDouble(int column, double& value);
     // Any storage class, in SQLite's text form; NULL gives the empty text. Always true.
     bool GetText(int column, ClsString& value);
+    // FLOAT: an OLE Automation date; INTEGER: that day number at midnight; TEXT: the
+    // stored date-time text (any separator before the time), a date alone or a number;
+    // NULL: no date.
+    bool GetDateTime(int column, ClsDateTime& value);
 
 private:
     bool Fail();

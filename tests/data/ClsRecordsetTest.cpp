@@ -1,5 +1,6 @@
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "foundation/ClsDateTime.h"
 
 #include "DataTestSupport.h"
 
@@ -93,6 +94,44 @@ TEST_F(RecordsetTest, TypedReadsAcceptOnlyTheirStorageClasses)
     }
     EXPECT_TRUE(query.IsNull(4));
     EXPECT_FALSE(query.IsNull(5));
+}
+
+// Date-time columns are declared REAL but may hold a real, a day number or the text form.
+TEST_F(RecordsetTest, DateTimeReadsAcceptRealsDayNumbersAndText)
+{
+    const struct {
+        const char* stored;
+        const char* expected; // ToText of the value read, or "refused"
+    } cases[] = {
+        {"45000.5", "2023-03-15 12:00:00"},
+        {"45000", "2023-03-15 00:00:00"},
+        {"'2023-03-15T08:30:00'", "2023-03-15 08:30:00"},
+        {"'2023-03-15 08:30:00'", "2023-03-15 08:30:00"},
+        {"'2023-03-15'", "2023-03-15 00:00:00"},
+        {"'45000.75'", "2023-03-15 18:00:00"},
+        {"'not a date'", ""},
+        {"NULL", ""},
+        {"x'00'", "refused"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.stored);
+        log.Clear();
+        ClsRecordset query(database);
+        ClsString sql;
+        sql.Format("SELECT %s", test.stored);
+        ASSERT_TRUE(query.Prepare(sql));
+        ASSERT_TRUE(query.Next());
+        ClsDateTime value = ClsDateTime::FromParts(2000, 1, 2, 3, 4, 5);
+        bool ok = query.GetDateTime(0, value);
+        if (std::string(test.expected) == "refused") {
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(value.ToText().Text(), "2000-01-02 03:04:05");
+            EXPECT_EQ(log.Count("Recordset error: "), 1u);
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_STREQ(value.ToText().Text(), test.expected);
+        }
+    }
 }
 
 TEST_F(RecordsetTest, BoundValuesArriveWithTheirStorageClasses)
