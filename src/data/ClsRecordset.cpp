@@ -33,13 +33,13 @@ bool ClsRecordset::Fail()
     return false;
 }
 
-// A statement kept for reuse is reset after a failed step: left as it is, it refuses new
-// bindings and its next step would run again with the old ones.
-bool ClsRecordset::FailStep(bool finalizeAtEnd)
+// The statement is reset after a failed step: a statement kept for reuse would otherwise
+// refuse new bindings and run its next step with the old ones, and its finalize would
+// report the step's error a second time.
+bool ClsRecordset::FailStep()
 {
     Fail();
-    if (!finalizeAtEnd)
-        sqlite3_reset(m_statement); // repeats the step's error, already logged
+    sqlite3_reset(m_statement); // repeats the step's error, already logged
     return false;
 }
 
@@ -120,7 +120,7 @@ bool ClsRecordset::Next(bool finalizeAtEnd)
     if (result == SQLITE_ROW || result == SQLITE_OK)
         return true;
     if (result != SQLITE_DONE)
-        return FailStep(finalizeAtEnd);
+        return FailStep();
     if (finalizeAtEnd)
         Finalize();
     else
@@ -136,7 +136,7 @@ bool ClsRecordset::Execute(bool finalizeAtEnd)
     if (result == SQLITE_ROW || result == SQLITE_OK)
         return true;
     if (result != SQLITE_DONE)
-        return FailStep(finalizeAtEnd);
+        return FailStep();
     if (finalizeAtEnd)
         return Finalize();
     return CheckResult(sqlite3_reset(m_statement));

@@ -63,7 +63,7 @@ public:
 
 private:
     bool Fail();
-    bool FailStep(bool finalizeAtEnd);
+    bool FailStep();
     bool Ready() const { return m_statement != nullptr; }
     int ColumnType(int column) const;
 
