@@ -2,6 +2,8 @@
 
 #include "data/ClsDatabase.h"
 #include "foundation/ClsDateTime.h"
+#include "foundation/ClsJson.h"
+#include "foundation/ClsJsonParser.h"
 #include "foundation/LogFile.h"
 
 #include <sqlite3.h>
@@ -218,6 +220,38 @@ bool ClsRecordset::GetDateTime(int column, ClsDateTime& value)
     }
     case SQLITE_NULL:
         value.Clear();
+        return true;
+    default:
+        return Fail();
+    }
+}
+
+bool ClsRecordset::GetJson(int column, ClsJson& value, bool parse)
+{
+    const int type = ColumnType(column);
+    if (type == SQLITE_NULL) {
+        value.SetNull();
+        return true;
+    }
+    ClsString text;
+    if (parse) {
+        if (type != SQLITE_TEXT)
+            return Fail();
+        GetText(column, text);
+        ClsJsonParser parser;
+        ClsString error;
+        return parser.ParseFrom(text, value, error) || Fail();
+    }
+    switch (type) {
+    case SQLITE_INTEGER:
+        value = ClsJson::FromInt64(sqlite3_column_int64(m_statement, column));
+        return true;
+    case SQLITE_FLOAT:
+        value = ClsJson::FromDouble(sqlite3_column_double(m_statement, column));
+        return true;
+    case SQLITE_TEXT:
+        GetText(column, text);
+        value = ClsJson::FromString(text);
         return true;
     default:
         return Fail();

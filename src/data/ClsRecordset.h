@@ -14,6 +14,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 class ClsDatabase;
 class ClsDateTime;
+class ClsJson;
 
 class ClsRecordset {
 public:
@@ -60,6 +61,9 @@ public:
     // stored date-time text (any separator before the time), a date alone or a number;
     // NULL: no date.
     bool GetDateTime(int column, ClsDateTime& value);
+    // With parse: TEXT read as JSON from its start (an empty text is null), NULL as null.
+    // Without: NULL, INTEGER, FLOAT and TEXT as a null, integer, real or string value.
+    bool GetJson(int column, ClsJson& value, bool parse);
 
 private:
     bool Fail();

@@ -1,6 +1,7 @@
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
 #include "foundation/ClsDateTime.h"
+#include "foundation/ClsJson.h"
 
 #include "DataTestSupport.h"
 
@@ -130,6 +131,53 @@ TEST_F(RecordsetTest, DateTimeReadsAcceptRealsDayNumbersAndText)
         } else {
             EXPECT_TRUE(ok);
             EXPECT_STREQ(value.ToText().Text(), test.expected);
+        }
+    }
+}
+
+// JSON columns: parsed from stored text, or taken as a plain value of the storage class.
+TEST_F(RecordsetTest, JsonReadsParseTextOrTakeThePlainValue)
+{
+    const struct {
+        const char* stored;
+        bool parse;
+        JsonKind kind; // of the value read; ignored when refused
+        const char* text; // ToText of the value read, or "refused"
+    } cases[] = {
+        {"'{\"a\":[1,2.5,\"x\"]}'", true, JsonKind::Object, "{\"a\":[1,2.500000,\"x\"]}"},
+        {"'[1, 2] and more'", true, JsonKind::Array, "[1,2]"},
+        {"''", true, JsonKind::Null, "null"},
+        {"NULL", true, JsonKind::Null, "null"},
+        {"'{\"a\":'", true, JsonKind::Null, "refused"},
+        {"5", true, JsonKind::Null, "refused"},
+        {"2.5", true, JsonKind::Null, "refused"},
+        {"x'7b7d'", true, JsonKind::Null, "refused"},
+        {"NULL", false, JsonKind::Null, "null"},
+        {"5", false, JsonKind::Integer, "5"},
+        {"9007199254740993", false, JsonKind::Integer, "9007199254740993"},
+        {"2.5", false, JsonKind::Real, "2.500000"},
+        {"'{\"a\":1}'", false, JsonKind::String, "{\"a\":1}"},
+        {"x'7b7d'", false, JsonKind::Null, "refused"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.stored) + (test.parse ? " parsed" : " plain"));
+        log.Clear();
+        ClsRecordset query(database);
+        ClsString sql;
+        sql.Format("SELECT %s", test.stored);
+        ASSERT_TRUE(query.Prepare(sql));
+        ASSERT_TRUE(query.Next());
+        ClsJson value = ClsJson::FromText("untouched");
+        bool ok = query.GetJson(0, value, test.parse);
+        if (std::string(test.text) == "refused") {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(log.Count("Recordset error: "), 1u);
+            EXPECT_STREQ(value.ToText().Text(), "untouched");
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(value.Kind(), test.kind);
+            EXPECT_STREQ(value.ToText().Text(), test.text);
+            EXPECT_EQ(log.Text(), "");
         }
     }
 }
