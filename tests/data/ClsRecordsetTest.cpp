@@ -21,6 +21,14 @@ protected:
         log.Clear();
     }
 
+    // Steps to the one row of "SELECT expression", the expression being a SQL literal.
+    static bool SelectOne(ClsRecordset& query, const char* expression)
+    {
+        ClsString sql;
+        sql.Format("SELECT %s", expression);
+        return query.Prepare(sql) && query.Next();
+    }
+
     std::vector<int64_t> Ids(ClsRecordset& query, bool finalizeAtEnd)
     {
         std::vector<int64_t> ids;
@@ -118,10 +126,7 @@ TEST_F(RecordsetTest, DateTimeReadsAcceptRealsDayNumbersAndText)
         SCOPED_TRACE(test.stored);
         log.Clear();
         ClsRecordset query(database);
-        ClsString sql;
-        sql.Format("SELECT %s", test.stored);
-        ASSERT_TRUE(query.Prepare(sql));
-        ASSERT_TRUE(query.Next());
+        ASSERT_TRUE(SelectOne(query, test.stored));
         ClsDateTime value = ClsDateTime::FromParts(2000, 1, 2, 3, 4, 5);
         bool ok = query.GetDateTime(0, value);
         if (std::string(test.expected) == "refused") {
@@ -163,10 +168,7 @@ TEST_F(RecordsetTest, JsonReadsParseTextOrTakeThePlainValue)
         SCOPED_TRACE(std::string(test.stored) + (test.parse ? " parsed" : " plain"));
         log.Clear();
         ClsRecordset query(database);
-        ClsString sql;
-        sql.Format("SELECT %s", test.stored);
-        ASSERT_TRUE(query.Prepare(sql));
-        ASSERT_TRUE(query.Next());
+        ASSERT_TRUE(SelectOne(query, test.stored));
         ClsJson value = ClsJson::FromText("untouched");
         bool ok = query.GetJson(0, value, test.parse);
         if (std::string(test.text) == "refused") {
