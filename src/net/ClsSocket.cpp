@@ -2,6 +2,7 @@
 
 #include "foundation/ClsList.h"
 #include "foundation/LogFile.h"
+#include "foundation/ProgramGlobals.h"
 #include "foundation/TickCount.h"
 #include "net/ClsSocketWatcher.h"
 #include "net/SocketAddress.h"
@@ -32,8 +33,6 @@ namespace {
 // Every attempt but the last gets at most this long, so one silent address cannot
 // use up the whole time limit.
 constexpr uint32_t kAttemptLimitMs = 1500;
-
-ClsString g_serverTlsFolder;
 
 // Bytes the peer still sends during a graceful close when the owner gave no buffer.
 char g_drainBuffer[4096];
@@ -75,11 +74,6 @@ bool HasEmbeddedNul(const ClsString& text)
 
 } // namespace
 
-void SetServerTlsFolder(const ClsString& folder)
-{
-    g_serverTlsFolder = folder;
-}
-
 ClsSocket::ClsSocket() : m_family(AF_INET) {}
 
 ClsSocket::~ClsSocket()
@@ -87,18 +81,19 @@ ClsSocket::~ClsSocket()
     Close();
 }
 
+// Never the working directory: the files live in the data folder, which start-up sets.
 ClsString ClsSocket::ServerCertificateFile(const ClsString&)
 {
-    if (g_serverTlsFolder.IsEmpty())
+    if (g_dataFolder.IsEmpty())
         return ClsString();
-    return ClsString::ConcatText(g_serverTlsFolder, "fullchain.pem");
+    return ClsString::ConcatText(g_dataFolder, "fullchain.pem");
 }
 
 ClsString ClsSocket::ServerPrivateKeyFile(const ClsString&)
 {
-    if (g_serverTlsFolder.IsEmpty())
+    if (g_dataFolder.IsEmpty())
         return ClsString();
-    return ClsString::ConcatText(g_serverTlsFolder, "privkey.pem");
+    return ClsString::ConcatText(g_dataFolder, "privkey.pem");
 }
 
 uint16_t ClsSocket::LocalPort() const

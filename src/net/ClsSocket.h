@@ -38,7 +38,7 @@ public:
     virtual void OnClosed(int32_t result) = 0;
     // Certificate chain and private key of a TLS listener for a host name: absolute
     // paths of files readable by the owner only. The base gives "fullchain.pem" and
-    // "privkey.pem" in the server TLS folder (empty when none is set).
+    // "privkey.pem" in the data folder (nothing while the data folder is unset).
     virtual ClsString ServerCertificateFile(const ClsString& host);
     virtual ClsString ServerPrivateKeyFile(const ClsString& host);
 
@@ -150,6 +150,3 @@ private:
     ClsString m_bindAddress;
     SocketListEntry* m_entry = nullptr;
 };
-
-// Sets the folder (ending in "/") that holds the default TLS server files.
-void SetServerTlsFolder(const ClsString& folder);

@@ -1,9 +1,11 @@
 #include "net/TrustBundle.h"
 
+#include "foundation/ProgramGlobals.h"
+
 ClsString BuildTrustBundleText()
 {
     ClsString text;
-    for (const ClsString& certificate : BuiltInRootCertificateEntries())
-        text.Append(certificate);
+    for (size_t i = 0; i < kTrustBundleCount; ++i)
+        text.Append(g_trustBundle[i]);
     return text;
 }

@@ -2,11 +2,8 @@
 // The built-in HTTPS trust bundle: the program's public root certificates as one PEM
 // text, which the start-up writes to the file that SSL_CERT_FILE names.
 
-#include "foundation/ClsList.h"
 #include "foundation/ClsString.h"
 
-// Every built-in root certificate, in its fixed order, each ending with a newline.
-const ClsList<ClsString>& BuiltInRootCertificateEntries();
-
-// The entries appended in order with nothing between them.
+// The built-in root certificates appended in their fixed order with nothing between
+// them (each already ends with a newline).
 ClsString BuildTrustBundleText();
