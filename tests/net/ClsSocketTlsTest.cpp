@@ -3,6 +3,7 @@
 
 #include "foundation/ProgramGlobals.h"
 #include "net/TlsContexts.h"
+#include "net/ClsSocketWatcher.h"
 #include "net/TrustBundle.h"
 
 #include <cstdlib>
@@ -68,8 +69,12 @@ int32_t UpgradeTls(RecordingSocket& socket, const char* host, uint16_t port, con
     return socket.events.tlsStarted[0];
 }
 
+// Whether the client's hello carried SNI. Every hello carries the supported groups,
+// so once that line is out the whole list of extensions is.
 bool SentServerName(const OpenSslServer& server)
 {
+    if (!server.WaitForOutput("TLS client extension \"supported_groups\""))
+        return false;
     return server.Output().find("TLS client extension \"server name\"") != std::string::npos;
 }
 
@@ -116,7 +121,7 @@ TEST_F(ClsSocketTlsTest, VerificationAgainstOpenSslServer)
         }
         if (c.serverArguments == tls11Only) {
             // The client offers nothing below TLS 1.2, so the versions never meet.
-            EXPECT_NE(server.Output().find("unsupported protocol"), std::string::npos) << server.Output();
+            EXPECT_TRUE(server.WaitForOutput("unsupported protocol")) << server.Output();
         }
     }
     EXPECT_EQ(TlsUserCount(), 0);
@@ -302,4 +307,22 @@ TEST(TrustBundleTest, JoinsTheBuiltInRootsInOrder)
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(static_cast<size_t>(sk_X509_OBJECT_num(X509_STORE_get0_objects(store))), kTrustBundleCount);
     X509_STORE_free(store);
+}
+
+TEST_F(ClsSocketTlsTest, NonBlockingHandshakeCompletesThroughTheReadinessThread)
+{
+    OpenSslServer server(s_good);
+    ASSERT_TRUE(server.IsRunning());
+    TestPollLoop loop;
+    ClsSocketWatcher watcher;
+    ASSERT_TRUE(watcher.Start(loop));
+    RecordingDataSocket socket;
+    socket.SetTrustText(s_ca->CaPem().c_str());
+    ASSERT_TRUE(socket.Open(true, true, true, false));
+    EXPECT_TRUE(socket.Connect("localhost", server.Port(), 10000));
+    EXPECT_TRUE(socket.connected.empty()) << "the handshake waits for the server";
+    ASSERT_TRUE(loop.RunUntil([&] { return !socket.connected.empty(); }));
+    EXPECT_EQ(socket.connected, std::vector<int32_t>{0});
+    EXPECT_GE(loop.Posts(), 1);
+    watcher.Stop();
 }

@@ -220,3 +220,51 @@ EchoSocket::EchoSocket()
             Receive(buffer, sizeof buffer, 0);
     };
 }
+
+bool TestPollLoop::PostSocketPoll(ClsSocketWatcher& watcher)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(&watcher);
+    ++m_posts;
+    m_posted.notify_one();
+    return true;
+}
+
+bool TestPollLoop::RunUntil(const std::function<bool()>& condition, int realMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (!condition()) {
+        ClsSocketWatcher* watcher = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_posted.wait_until(lock, deadline, [this] { return !m_queue.empty(); }))
+                return false;
+            watcher = m_queue.front();
+            m_queue.pop_front();
+        }
+        watcher->HandlePoll();
+    }
+    return true;
+}
+
+bool TestPollLoop::WaitForPost(int realMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_posted.wait_for(lock, std::chrono::milliseconds(realMs), [this] { return !m_queue.empty(); });
+}
+
+int TestPollLoop::Posts()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_posts;
+}
+
+ClsSocketWatcher* TestPollLoop::TakeQueued()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_queue.empty())
+        return nullptr;
+    ClsSocketWatcher* watcher = m_queue.front();
+    m_queue.pop_front();
+    return watcher;
+}

@@ -95,3 +95,28 @@ public:
     EchoSocket();
     char buffer[4096];
 };
+
+#include "net/ClsSocketWatcher.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+// Stands in for the core loop: the readiness thread queues its poll requests here and
+// the test thread handles them. Nothing else runs the poll pass.
+class TestPollLoop : public ClsSocketPollOwner {
+public:
+    bool PostSocketPoll(ClsSocketWatcher& watcher) override;
+    // Handles queued requests until the condition holds; false after realMs.
+    bool RunUntil(const std::function<bool()>& condition, int realMs = 10000);
+    // Waits until a request is queued, without handling it.
+    bool WaitForPost(int realMs = 10000);
+    int Posts();
+    ClsSocketWatcher* TakeQueued();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<ClsSocketWatcher*> m_queue;
+    int m_posts = 0;
+};

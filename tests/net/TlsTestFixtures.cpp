@@ -215,3 +215,14 @@ std::string OpenSslServer::Output() const
 {
     return ReadTextFile(m_outputFile);
 }
+
+bool OpenSslServer::WaitForOutput(const std::string& text, int realMs) const
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+    while (Output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}

@@ -44,6 +44,8 @@ public:
     uint16_t Port() const { return m_port; }
     // Everything the server printed so far (with -tlsextdebug: the client's extensions).
     std::string Output() const;
+    // Waits until the server has printed the text (it writes after the client's step).
+    bool WaitForOutput(const std::string& text, int realMs = 5000) const;
 
 private:
     pid_t m_pid = -1;
