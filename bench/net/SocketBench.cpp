@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -172,6 +173,16 @@ void BM_TlsHandshakeWithTrustStore(benchmark::State& state)
         state.SkipWithError("openssl s_server did not start");
         return;
     }
+    // The first connection parses the bundle; later ones share the parsed store while
+    // the file stays the same.
+    auto coldStart = Clock::now();
+    {
+        RecordingDataSocket socket;
+        socket.Open(true, true, true, false);
+        socket.Connect("localhost", server.Port(), 10000);
+        PumpSockets([&] { return !socket.connected.empty(); });
+    }
+    double coldMs = std::chrono::duration<double, std::milli>(Clock::now() - coldStart).count();
     int failures = 0;
     for (auto _ : state) {
         RecordingDataSocket socket;
@@ -196,6 +207,7 @@ void BM_TlsHandshakeWithTrustStore(benchmark::State& state)
     unsetenv("SSL_CERT_FILE");
     state.counters["failures"] = failures;
     state.counters["own_ms"] = ownMs;
+    state.counters["cold_ms"] = coldMs;
     state.counters["s_time_ms"] = openSslMs;
     state.counters["ratio"] = openSslMs > 0 ? ownMs / openSslMs : 0; // target: at most 1.5
 }

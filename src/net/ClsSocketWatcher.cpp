@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 ClsSocketWatcher* ClsSocketWatcher::s_running = nullptr;
+bool ClsSocketWatcher::s_inPass = false;
 
 namespace {
 
@@ -140,8 +141,9 @@ void ClsSocketWatcher::RebuildSets()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!SameSets(sets, m_sets)) {
         m_sets = std::move(sets);
-        // A poll already running holds the old sets: interrupt it.
-        if (!m_wakePending && send(m_wakeHandle, "w", 1, MSG_NOSIGNAL) == 1)
+        // A poll already running holds the old sets: interrupt it. While a request is
+        // outstanding the thread is not polling; it picks up the new sets when woken.
+        if (!m_wakePending && !m_postOutstanding && send(m_wakeHandle, "w", 1, MSG_NOSIGNAL) == 1)
             m_wakePending = true;
     }
     WakeThread();
@@ -236,6 +238,7 @@ bool ClsSocketWatcher::RunPollPass()
         entries[i]->ready = sets[i].revents;
 
     uint64_t now = TickCount();
+    s_inPass = true;
     for (SocketListEntry* entry = list.head; entry;) {
         bool isLast = entry == last;
         ClsSocket* socket = entry->socket;
@@ -257,6 +260,7 @@ bool ClsSocketWatcher::RunPollPass()
             break;
         entry = next;
     }
+    s_inPass = false;
     RebuildRunning();
     return true;
 }

@@ -57,7 +57,7 @@ public:
     static ClsSocketWatcher* Running() { return s_running; }
     static void RebuildRunning()
     {
-        if (s_running)
+        if (s_running && !s_inPass)
             s_running->RebuildSets();
     }
 
@@ -68,6 +68,9 @@ private:
     void CloseWakeSocket();
 
     static ClsSocketWatcher* s_running;
+    // Set while a poll pass runs: its continuations change the sets many times, and
+    // the pass rebuilds them once at its end.
+    static bool s_inPass;
 
     std::mutex m_mutex;
     std::condition_variable m_wakeEvent;

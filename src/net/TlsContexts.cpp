@@ -181,6 +181,76 @@ bool UsePrivateKey(SSL_CTX* context, const ClsString& pem)
     return ok;
 }
 
+// Parsing a bundle of public roots takes tens of milliseconds, longer than a whole
+// loopback handshake, so a store built from one source is kept and shared for as long
+// as that source stays the same: the same text, or the same file (path, identity,
+// size and times). A change of the text or a rewrite of the file builds a new one.
+struct TrustSource {
+    enum Kind { kText, kFile, kDefault } kind = kText;
+    ClsString text; // the PEM text, or the file's path
+    struct stat info {};
+};
+
+struct CachedStore {
+    TrustSource source;
+    X509_STORE* store = nullptr;
+};
+
+constexpr size_t kCachedStores = 4;
+CachedStore g_cachedStores[kCachedStores];
+size_t g_nextCachedStore = 0;
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool DescribeTrustSource(const ClsString& pem, TrustSource& source)
+{
+    if (pem.HasText()) {
+        source.kind = TrustSource::kText;
+        source.text = pem;
+        return true;
+    }
+    const char* file = getenv("SSL_CERT_FILE");
+    if (file && *file) {
+        source.kind = TrustSource::kFile;
+        source.text = file;
+    } else {
+        source.kind = TrustSource::kDefault;
+        source.text = X509_get_default_cert_file();
+    }
+    // A missing default file still leaves the default folder of hashed certificates.
+    if (stat(source.text.Text(), &source.info) != 0)
+        return source.kind == TrustSource::kDefault;
+    return true;
+}
+
+X509_STORE* FindCachedStore(const TrustSource& source)
+{
+    for (CachedStore& cached : g_cachedStores) {
+        if (!cached.store || cached.source.kind != source.kind || cached.source.text != source.text)
+            continue;
+        if (source.kind != TrustSource::kText && !SameFile(cached.source.info, source.info))
+            continue;
+        X509_STORE_up_ref(cached.store);
+        return cached.store;
+    }
+    return nullptr;
+}
+
+void CacheStore(const TrustSource& source, X509_STORE* store)
+{
+    CachedStore& slot = g_cachedStores[g_nextCachedStore];
+    g_nextCachedStore = (g_nextCachedStore + 1) % kCachedStores;
+    X509_STORE_free(slot.store);
+    slot.source = source;
+    slot.store = store;
+    X509_STORE_up_ref(store);
+}
+
 } // namespace
 
 void AddTlsUser()
@@ -220,16 +290,19 @@ SSL_CTX* ClientTlsContext()
 
 X509_STORE* BuildTrustStore(const ClsString& pem)
 {
+    TrustSource source;
+    if (!DescribeTrustSource(pem, source))
+        return nullptr;
+    if (X509_STORE* cached = FindCachedStore(source))
+        return cached;
     X509_STORE* store = X509_STORE_new();
     if (!store)
         return nullptr;
     bool ok = false;
-    if (pem.IsEmpty()) {
-        const char* file = getenv("SSL_CERT_FILE");
-        if (file && *file)
-            ok = X509_STORE_load_file(store, file) == 1;
-        else
-            ok = X509_STORE_set_default_paths(store) == 1;
+    if (source.kind == TrustSource::kFile) {
+        ok = X509_STORE_load_file(store, source.text.Text()) == 1;
+    } else if (source.kind == TrustSource::kDefault) {
+        ok = X509_STORE_set_default_paths(store) == 1;
     } else if (pem.Length() <= INT_MAX) {
         BIO* bio = BIO_new_mem_buf(pem.Text(), static_cast<int>(pem.Length()));
         if (bio) {
@@ -248,14 +321,15 @@ X509_STORE* BuildTrustStore(const ClsString& pem)
             if (ERR_GET_LIB(last) != ERR_LIB_PEM || ERR_GET_REASON(last) != PEM_R_NO_START_LINE)
                 failed = true;
             BIO_free(bio);
-            ERR_clear_error();
             ok = !failed && added > 0;
         }
     }
+    ERR_clear_error();
     if (!ok) {
         X509_STORE_free(store);
         return nullptr;
     }
+    CacheStore(source, store);
     return store;
 }
 

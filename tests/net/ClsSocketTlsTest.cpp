@@ -143,10 +143,26 @@ TEST_F(ClsSocketTlsTest, EmptyTrustTextReadsTheFileNamedBySslCertFile)
     const char* saved = getenv("SSL_CERT_FILE");
     std::string savedValue = saved ? saved : "";
 
-    setenv("SSL_CERT_FILE", s_ca->CaFile().c_str(), 1);
-    {
+    std::string bundle = s_ca->Folder() + "/https-ca.pem";
+    auto writeBundle = [&](const std::string& pem) {
+        FILE* file = fopen(bundle.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(pem.data(), 1, pem.size(), file);
+        fclose(file);
+    };
+    writeBundle(s_ca->CaPem());
+    setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+    for (int i = 0; i < 2; ++i) {
         RecordingDataSocket socket;
         EXPECT_EQ(ConnectTls(socket, "localhost", server.Port(), ""), 0);
+    }
+    // Rewriting the file in place takes effect with the next connection.
+    TestCertificateAuthority other;
+    ASSERT_TRUE(other.IsValid());
+    writeBundle(other.CaPem());
+    {
+        RecordingDataSocket socket;
+        EXPECT_EQ(ConnectTls(socket, "localhost", server.Port(), ""), -1);
     }
     setenv("SSL_CERT_FILE", (s_ca->Folder() + "/missing.pem").c_str(), 1);
     {
