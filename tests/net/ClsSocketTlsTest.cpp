@@ -11,6 +11,7 @@
 #include <memory>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -268,6 +269,22 @@ TEST_F(ClsSocketTlsTest, OwnTlsListenerServesOwnClient)
     ASSERT_TRUE(PumpSockets([&] { return !client.received.empty() && !client.sent.empty(); }));
     EXPECT_TRUE(client.received[0].success);
     EXPECT_TRUE(reply == block);
+
+    // The listener refuses clients below TLS 1.2.
+    int oldClientStatus = -1;
+    std::thread oldClient([&] {
+        std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(listener.LocalPort())
+                              + " -tls1_1 -cipher DEFAULT@SECLEVEL=0 </dev/null >/dev/null 2>&1";
+        oldClientStatus = system(command.c_str());
+    });
+    ASSERT_TRUE(PumpSockets([&] {
+        return listener.accepted.size() == 2
+               && !static_cast<RecordingSocket*>(listener.accepted[1])->events.received.empty()
+               && static_cast<RecordingSocket*>(listener.accepted[1])->events.received.back() != -1;
+    }));
+    EXPECT_LT(static_cast<RecordingSocket*>(listener.accepted[1])->events.received.back(), -2);
+    oldClient.join();
+    EXPECT_NE(oldClientStatus, 0);
 
     // The server's close_notify ends the client cleanly.
     auto* server = static_cast<RecordingSocket*>(listener.accepted[0]);
