@@ -45,14 +45,6 @@ void LogSocketError(const char* name, int error)
         LogPrintf("%s() failed\n", name);
 }
 
-// A negated errno that can never be read as the -1 (waiting) or -2 (time-out) results.
-int32_t ErrorResult(int error)
-{
-    if (error == 1 || error == 2)
-        return -EIO;
-    return -error;
-}
-
 bool WouldBlock(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -73,6 +65,13 @@ bool HasEmbeddedNul(const ClsString& text)
 }
 
 } // namespace
+
+int32_t SocketErrorResult(int error)
+{
+    if (error == 1 || error == 2)
+        return -EIO;
+    return -error;
+}
 
 ClsSocket::ClsSocket() : m_family(AF_INET) {}
 
@@ -565,7 +564,7 @@ bool ClsSocket::SendStep(bool timedOut)
         return true;
     }
     LogSocketError("send", error);
-    OnSent(ErrorResult(error));
+    OnSent(SocketErrorResult(error));
     return false;
 }
 
@@ -672,9 +671,9 @@ bool ClsSocket::ReceiveStep(bool timedOut)
         LogSocketError("receive", error);
         if (m_shuttingDown) {
             Close();
-            OnClosed(ErrorResult(error));
+            OnClosed(SocketErrorResult(error));
         } else {
-            OnReceived(ErrorResult(error));
+            OnReceived(SocketErrorResult(error));
         }
         return false;
     }
@@ -737,7 +736,7 @@ bool ClsSocket::ShutdownStep(bool timedOut)
         int error = errno;
         LogSocketError("shutdown", error);
         Close();
-        OnClosed(ErrorResult(error));
+        OnClosed(SocketErrorResult(error));
         return false;
     }
     m_shuttingDown = true;
@@ -752,7 +751,7 @@ int32_t ClsSocket::TlsFailure(const char* name, int sslError)
         int error = errno;
         LogSocketError(name, error);
         ERR_clear_error();
-        return error ? ErrorResult(error) : 0;
+        return error ? SocketErrorResult(error) : 0;
     }
     return LogTlsError(name);
 }

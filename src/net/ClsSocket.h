@@ -150,3 +150,7 @@ private:
     ClsString m_bindAddress;
     SocketListEntry* m_entry = nullptr;
 };
+
+// A failed call's errno as a result value. Values that would read as the -1 (waiting)
+// or -2 (time-out) results become -EIO.
+int32_t SocketErrorResult(int error);

@@ -2,6 +2,7 @@
 
 #include "foundation/ClsMap.h"
 #include "foundation/LogFile.h"
+#include "net/ClsSocket.h"
 
 #include <cerrno>
 #include <climits>
@@ -24,14 +25,6 @@ ClsMap<ClsString, SSL_CTX*> s_SSLContextServer;
 
 // Key and certificate files larger than this are refused.
 constexpr off_t kMaxServerFileSize = 1 << 20;
-
-// A negated errno that can never be read as the -1 (waiting) or -2 (time-out) results.
-int32_t ErrnoResult(int error)
-{
-    if (error == 1 || error == 2)
-        return -EIO;
-    return -error;
-}
 
 int TransportHandle(BIO* bio)
 {
@@ -391,7 +384,7 @@ int32_t LogTlsError(const char* name)
     if (code == 0)
         return -EPROTO;
     if (ERR_SYSTEM_ERROR(code))
-        return ErrnoResult(ERR_GET_REASON(code));
+        return SocketErrorResult(ERR_GET_REASON(code));
     return -static_cast<int32_t>(code & 0x7FFFFFFF);
 }
 
