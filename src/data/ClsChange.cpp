@@ -5,8 +5,8 @@
 #include "data/ClsRecordset.h"
 #include "data/ClsStatementCache.h"
 #include "data/JsonDateTime.h"
+#include "data/SettingsStore.h"
 #include "data/SignedInUser.h"
-#include "foundation/ClsJsonParser.h"
 #include "foundation/LogFile.h"
 
 namespace {
@@ -19,25 +19,12 @@ const char* const kSelectChanges = "SELECT id, idTable, idObject, idUser, dateti
 
 ClsChange::SnapshotSource g_snapshotSources[kTableCodeCount] = {};
 
-// The snapshot column: NULL, the text "null" and an unreadable text all read as null.
+// The snapshot column: NULL and the text "null" both read as null, and so does a text
+// that is not JSON (logged by the recordset).
 void ReadSnapshot(ClsRecordset& row, int column, ClsJson& snapshot)
 {
     snapshot.SetNull();
-    if (row.IsNull(column))
-        return;
-    ClsString text, error;
-    row.GetText(column, text);
-    ClsJsonParser parser;
-    if (!parser.Parse(text, snapshot, error))
-        LogPrintf("Change snapshot unreadable: %s\n", error.Text());
-}
-
-// Date-time columns hold text, but an OLE number or a day number reads too.
-void ReadDateTime(ClsRecordset& row, int column, ClsDateTime& value)
-{
-    ClsString text;
-    row.GetText(column, text);
-    value = ClsDateTime::Parse(text);
+    row.GetJson(column, snapshot, true);
 }
 
 bool BindDateTime(ClsRecordset& statement, int index, const ClsDateTime& value, bool nullIfEmpty)
@@ -56,16 +43,12 @@ bool BindSnapshot(ClsRecordset& statement, int index, const ClsJson& snapshot)
     return statement.BindText(index, text);
 }
 
-// The server may set "changeCutoff": rows dated before it are not written.
+// The server may set "changeCutoff": rows dated before it are not written. A value
+// that does not read as a date-time is no cut-off.
 ClsDateTime ChangeCutoff()
 {
     ClsDateTime cutoff;
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    if (query.Prepare("SELECT value FROM Settings WHERE key = 'changeCutoff'") && query.Next()) {
-        ClsString text;
-        query.GetText(0, text);
-        cutoff = ClsDateTime::Parse(text);
-    }
+    SettingsGetDateTime("changeCutoff", cutoff);
     return cutoff;
 }
 
@@ -286,10 +269,10 @@ void ClsChange::ReadFields(ClsRecordset& row, int first)
     row.GetInt(first, idTable);
     row.GetInt64(first + 1, idObject);
     row.GetInt64(first + 2, idUser, true);
-    ReadDateTime(row, first + 3, datetime);
+    row.GetDateTime(first + 3, datetime);
     row.GetInt(first + 4, change);
     ReadSnapshot(row, first + 5, object);
-    ReadDateTime(row, first + 6, uploaded);
+    row.GetDateTime(first + 6, uploaded);
 }
 
 bool ClsChange::LoadResolved(ClsChangeList& list, const ClsSqlCondition& filter, const ClsString& order)
