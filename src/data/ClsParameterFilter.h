@@ -27,3 +27,9 @@ struct ClsParameterFilter {
 // parameter whose name is not in the table or whose value has not its form.
 bool BuildParameterConditions(const ClsParameterList& parameters, const ClsParameterFilter* filters,
                               ClsSqlCondition& where);
+
+// The option of that name in a set's or list's ApplyParameters: every parameter of the
+// name with the value "true" sets it; with falseClears, one with "false" clears it (the
+// last such parameter wins). Names and values compare exactly.
+void ApplyOptionParameter(const ClsParameterList& parameters, const char* name, bool& option,
+                          bool falseClears = false);

@@ -555,9 +555,27 @@ TEST_F(ParameterTest, ValidFiltersLoadTheirRows)
         EXPECT_EQ(Ids(set), test.ids);
         EXPECT_STREQ(set.ErrorText().Text(), "");
     }
-    ClsItemSet set;
-    ASSERT_TRUE(set.LoadFromParameters(Parameters({{"all", "true"}})));
-    EXPECT_TRUE(set.all);
+    // Options: "true" sets them; "false" clears only "useCache"; other values change nothing.
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> parameters;
+        bool all;
+        bool useCache;
+    } options[] = {
+        {{}, false, true},
+        {{{"all", "true"}}, true, true},
+        {{{"all", "TRUE"}}, false, true},
+        {{{"all", "true"}, {"all", "false"}}, true, true},
+        {{{"useCache", "false"}}, false, false},
+        {{{"useCache", "false"}, {"useCache", "true"}}, false, true},
+        {{{"useCache", "no"}}, false, true},
+    };
+    for (const auto& test : options) {
+        ClsItemSet set;
+        ASSERT_TRUE(set.LoadFromParameters(Parameters(test.parameters)));
+        EXPECT_EQ(set.all, test.all);
+        EXPECT_EQ(set.useCache, test.useCache);
+        EXPECT_EQ(Ids(set), "1 2 3 4 42");
+    }
 
     ClsItemList list;
     ASSERT_TRUE(list.LoadFromParameters(Parameters({{"idParent", "1"}})));

@@ -132,7 +132,8 @@ inline const char* const kSelectItems = "SELECT id, name, idParent, weight, stam
 
 class ClsItemSet : public ClsDataObjectSet<ClsItem> {
 public:
-    bool all = false; // an option, set by ApplyParameters
+    bool all = false;     // options, set by ApplyParameters
+    bool useCache = true;
     int32_t loads = 0;
 
     bool Load(const ClsSqlCondition& where) override
@@ -143,10 +144,8 @@ public:
     bool ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where) override
     {
         (void)where;
-        for (const ClsParameter& parameter : parameters) {
-            if (parameter.name.EqualsText("all") && parameter.value.EqualsText("true"))
-                all = true;
-        }
+        ApplyOptionParameter(parameters, "all", all);
+        ApplyOptionParameter(parameters, "useCache", useCache, true);
         return true;
     }
 
@@ -157,7 +156,8 @@ protected:
             {"id", "id", ClsParameterKind::Digits},         {"idParent", "idParent", ClsParameterKind::Digits},
             {"name", "name", ClsParameterKind::Prefix},     {"exactName", "name", ClsParameterKind::Text},
             {"since", "stamp", ClsParameterKind::SinceText}, {"upto", "stamp", ClsParameterKind::UptoText},
-            {"all", nullptr, ClsParameterKind::Option},     {nullptr, nullptr, ClsParameterKind::Option},
+            {"all", nullptr, ClsParameterKind::Option},     {"useCache", nullptr, ClsParameterKind::Option},
+            {nullptr, nullptr, ClsParameterKind::Option},
         };
         return filters;
     }
