@@ -7,28 +7,27 @@
 
 namespace {
 
-constexpr uint32_t kMaxSpareNodes = 1024;
+constexpr int kNodesPerBlock = 64;
+// Blocks kept while the queue is empty (a couple of thousand messages' worth).
+constexpr uint32_t kBlocksKept = 32;
 
 } // namespace
+
+struct ClsMessageLoop::NodeBlock {
+    NodeBlock* next;
+    Node nodes[kNodesPerBlock];
+};
 
 ClsMessageLoop::~ClsMessageLoop()
 {
     Stop();
     std::lock_guard lock(m_queueMutex);
     Close();
-    for (Node* node = m_head; node;) {
-        Node* next = node->next;
-        delete node;
-        node = next;
-    }
     m_head = m_tail = nullptr;
     m_count = 0;
-    for (Node* node = m_spareNodes; node;) {
-        Node* next = node->next;
-        delete node;
-        node = next;
-    }
     m_spareNodes = nullptr;
+    FreeBlocks(m_blocks);
+    m_blocks = nullptr;
     // Targets that outlive the loop must not reach back into it.
     for (ClsMessageTarget* target = m_boundTargets; target;) {
         ClsMessageTarget* next = target->m_nextBound;
@@ -49,23 +48,44 @@ void ClsMessageLoop::Signal(Completion* completion, bool handled)
 
 ClsMessageLoop::Node* ClsMessageLoop::NewNode()
 {
-    if (Node* node = m_spareNodes) {
-        m_spareNodes = node->next;
-        --m_spareCount;
-        return node;
+    if (!m_spareNodes) {
+        auto* block = new NodeBlock;
+        block->next = m_blocks;
+        m_blocks = block;
+        ++m_blockCount;
+        for (Node& node : block->nodes)
+            FreeNode(&node);
     }
-    return new Node;
+    Node* node = m_spareNodes;
+    m_spareNodes = node->next;
+    return node;
 }
 
 void ClsMessageLoop::FreeNode(Node* node)
 {
-    if (m_spareCount >= kMaxSpareNodes) {
-        delete node;
-        return;
-    }
     node->next = m_spareNodes;
     m_spareNodes = node;
-    ++m_spareCount;
+}
+
+ClsMessageLoop::NodeBlock* ClsMessageLoop::TakeBlocksIfIdle()
+{
+    // With the queue empty every node is a spare, so every block can go.
+    if (m_count > 0 || m_blockCount <= kBlocksKept)
+        return nullptr;
+    NodeBlock* blocks = m_blocks;
+    m_blocks = nullptr;
+    m_blockCount = 0;
+    m_spareNodes = nullptr;
+    return blocks;
+}
+
+void ClsMessageLoop::FreeBlocks(NodeBlock* blocks)
+{
+    while (blocks) {
+        NodeBlock* next = blocks->next;
+        delete blocks;
+        blocks = next;
+    }
 }
 
 void ClsMessageLoop::Bind(ClsMessageTarget* target)
@@ -113,7 +133,7 @@ void ClsMessageLoop::Close()
             (node->next ? node->next->previous : m_tail) = node->previous;
             --m_count;
             Signal(node->completion, false);
-            delete node;
+            FreeNode(node);
         }
         node = next;
     }
@@ -148,12 +168,28 @@ bool ClsMessageLoop::Post(ClsMessageTarget* target, uint32_t messageId, void* da
     // The loop's thread handles one message per wake and wakes itself while more
     // remain, so only a post into an empty queue needs to wake it.
     bool wake = m_count == 0 || m_wakeOwed;
+    m_wakeOwed = false;
     Node* node = NewNode();
     *node = Node{target, messageId, data, nullptr, nullptr, nullptr};
     Append(node);
+    lock.unlock();
     if (wake)
-        m_wakeOwed = !Wake();
+        WakeOrOwe();
     return true;
+}
+
+void ClsMessageLoop::WakeOrOwe()
+{
+    if (Wake())
+        return;
+    // No thread runs yet: the first post after Start wakes it.
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_wakeOwed = true;
+    }
+    // A Start that came in between would not see the debt; wake it here instead.
+    if (IsRunning())
+        Wake();
 }
 
 bool ClsMessageLoop::Send(ClsMessageTarget* target, uint32_t messageId, void* data)
@@ -166,6 +202,7 @@ bool ClsMessageLoop::Send(ClsMessageTarget* target, uint32_t messageId, void* da
         return true;
     }
     Completion completion;
+    bool wake;
     {
         std::lock_guard lock(m_queueMutex);
         if (IsClosed())
@@ -173,13 +210,14 @@ bool ClsMessageLoop::Send(ClsMessageTarget* target, uint32_t messageId, void* da
         // Bound like a posted one, so that destroying the target drops the message
         // instead of leaving it to reach a freed object.
         Bind(target);
-        bool wake = m_count == 0 || m_wakeOwed;
+        wake = m_count == 0 || m_wakeOwed;
+        m_wakeOwed = false;
         Node* node = NewNode();
         *node = Node{target, messageId, data, &completion, nullptr, nullptr};
         Append(node);
-        if (wake)
-            m_wakeOwed = !Wake();
     }
+    if (wake)
+        WakeOrOwe();
     std::unique_lock lock(completion.mutex);
     completion.event.wait(lock, [&] { return completion.signalled; });
     return completion.handled;
@@ -198,6 +236,7 @@ void ClsMessageLoop::ProcessOne()
     void* data;
     Completion* completion;
     bool more;
+    NodeBlock* idleBlocks;
     {
         std::lock_guard lock(m_queueMutex);
         Node* node = m_head;
@@ -212,10 +251,12 @@ void ClsMessageLoop::ProcessOne()
         completion = node->completion;
         FreeNode(node);
         more = m_count > 0;
+        idleBlocks = TakeBlocksIfIdle();
     }
+    FreeBlocks(idleBlocks);
     // Each wake handles one message; the next one gets a wake of its own.
     if (more)
-        Wake();
+        WakeSelf();
     // The sender is let go also when the handler throws (then with false).
     struct Release {
         Completion* completion;

@@ -77,8 +77,14 @@ private:
     // Closed by an exception that ended the thread, and not started again since.
     bool IsClosed();
     void Append(Node* node);
+    // Wakes the thread for a message that went into an empty queue.
+    void WakeOrOwe();
     Node* NewNode();
     void FreeNode(Node* node);
+    struct NodeBlock;
+    // After a long burst, with the queue empty: hands back the blocks to free.
+    NodeBlock* TakeBlocksIfIdle();
+    static void FreeBlocks(NodeBlock* blocks);
 
     mutable std::timed_mutex m_queueMutex;
     Node* m_head = nullptr;
@@ -88,7 +94,10 @@ private:
     bool m_wakeOwed = false;
     bool m_closed = false; // see IsClosed
     ClsMessageTarget* m_boundTargets = nullptr;
-    // Nodes kept for reuse, so that a busy loop does not allocate for every message.
+    // Nodes come from blocks that are reused, so a busy loop allocates once per block
+    // instead of once per message; when the queue runs empty after a long burst the
+    // blocks are given back.
+    NodeBlock* m_blocks = nullptr;
+    uint32_t m_blockCount = 0;
     Node* m_spareNodes = nullptr;
-    uint32_t m_spareCount = 0;
 };

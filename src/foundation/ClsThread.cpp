@@ -136,11 +136,14 @@ bool ClsThread::Stop()
 
 bool ClsThread::Wake()
 {
+    // Already signalled: the body sees it before it waits again.
+    if (m_exists.load() && m_wake.exchange(true))
+        return true;
     std::lock_guard lock(m_mutex);
     if (!m_exists)
         return false;
     m_wake = true;
-    m_bodyEvent.notify_all();
+    m_bodyEvent.notify_one(); // only the body waits for it
     return true;
 }
 
@@ -152,8 +155,7 @@ bool ClsThread::IsRunning() const
 
 uint32_t ClsThread::Interval() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_interval;
+    return m_interval.load();
 }
 
 void ClsThread::SetThreadName(const char* name)
@@ -257,9 +259,12 @@ bool ClsThread::WaitForStop(uint32_t intervalMs)
 
 bool ClsThread::WaitForWake()
 {
+    // A wake already there, and no stop: no lock needed.
+    if (!m_stop.load() && m_wake.exchange(false))
+        return true;
     std::unique_lock lock(m_mutex);
-    m_bodyEvent.wait(lock, [this] { return m_stop || m_wake; });
-    if (m_stop) {
+    m_bodyEvent.wait(lock, [this] { return m_stop.load() || m_wake.load(); });
+    if (m_stop.load()) {
         m_stop = false;
         return false;
     }

@@ -13,6 +13,7 @@
 // Waits for the interval read TickCount, so tests that replace the clock with
 // SetTickCountSource move time with NotifyTickCountChanged instead of sleeping.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -54,6 +55,8 @@ protected:
     virtual void OnFailed() {}
     // True once an exception has ended the running thread (until the next Start).
     bool HasFailed() const;
+    // Wake, called on the thread itself: its next wait for a wake returns at once.
+    void WakeSelf() { m_wake.store(true); }
 
 private:
     static void ThreadEntry(ClsThread* thread);
@@ -70,13 +73,15 @@ private:
     std::condition_variable m_bodyEvent;    // stop, wake and clock changes, for the body
     std::condition_variable m_controlEvent; // started and stopped, for Start and Stop
     std::thread m_thread;
-    bool m_exists = false; // a thread was created and not yet joined
+    std::atomic<bool> m_exists{false}; // a thread was created and not yet joined (set under the mutex)
     bool m_started = false;
-    bool m_wake = false;
-    bool m_stop = false;
+    // Set under the mutex by other threads (with a notify); the body also reads and
+    // clears them without it between ticks, so that a busy loop takes no lock to go on.
+    std::atomic<bool> m_wake{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint32_t> m_interval{0};
     bool m_stopped = false;
     bool m_failed = false;
-    uint32_t m_interval = 0;
     char m_name[16] = {};
 };
 
