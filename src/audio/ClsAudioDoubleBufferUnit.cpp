@@ -82,6 +82,7 @@ void ClsAudioDoubleBufferUnit::RunProducer()
         if (m_stopRequested.load())
             break;
         Fill();
+        m_fillSteps.fetch_add(1);
     }
 }
 
@@ -179,7 +180,7 @@ bool ClsAudioDoubleBufferUnit::Render(uint64_t position, ClsAudioBuffer& block)
         done += frames;
         m_wake.Set();
         bool served = frames == wanted;
-        bool arrived = served || m_dataReady.WaitFor(kMaxWait);
+        bool arrived = served || m_dataReady.WaitFor(m_maxWait);
         m_waits.Push(served ? 0 : 1);
         if (m_waits.IsFull())
             m_worstWaitRatio.store(std::max(m_worstWaitRatio.load(), m_waits.Average()));

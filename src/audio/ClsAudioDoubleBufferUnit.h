@@ -52,10 +52,14 @@ public:
     double WorstWaitRatio() const { return m_worstWaitRatio.load(); }
     // Reads whose wait ran out (silence was played), since construction.
     uint64_t StallCount() const { return m_stalls.load(); }
+    // Fill steps the producer has ended, since construction.
+    uint64_t FillSteps() const { return m_fillSteps.load(); }
 
     // Test hook: runs on the producer thread before each fill step (a test starves the
     // producer with it). Set while the producer is stopped.
     void SetFillHook(std::function<void()> hook) { m_fillHook = std::move(hook); }
+    // Test hook: the consumer's wait limit (kMaxWait unless set).
+    void SetMaxWait(std::chrono::milliseconds limit) { m_maxWait = limit; }
 
     // Set while the producer is stopped.
     ClsAudioUnit* source = nullptr; // not owned
@@ -100,8 +104,10 @@ private:
     Event m_wake;
     Event m_dataReady;
     std::function<void()> m_fillHook;
+    std::chrono::milliseconds m_maxWait = kMaxWait;
 
     ClsRollingAverage<int32_t, 100> m_waits; // consumer thread only
     std::atomic<double> m_worstWaitRatio {0.0};
     std::atomic<uint64_t> m_stalls {0};
+    std::atomic<uint64_t> m_fillSteps {0};
 };
