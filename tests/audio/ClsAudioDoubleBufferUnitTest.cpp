@@ -177,8 +177,8 @@ TEST(ClsAudioDoubleBufferUnitTest, AProducerThatKeepsUpIsWaitedForOnlyAtTheStart
     ASSERT_TRUE(block.ResizeAndClear(2205, 2));
     // Reads as paced as the device: the producer has had its turn before each one.
     for (int i = 0; i < 300; ++i) {
-        ASSERT_TRUE(buffer.Render(0, block));
         uint64_t before = buffer.FillSteps();
+        ASSERT_TRUE(buffer.Render(0, block));
         while (buffer.FillSteps() == before)
             std::this_thread::yield();
     }
