@@ -4,6 +4,8 @@
 // time_vs_rubberband is our time over the tool's (target: at most 1.15). And the delay
 // from a key change to changed output heard through the device (SDL's disk driver) with
 // the double buffer on; the counter key_change_delay_s has a target below 0.8.
+#include "AudioBenchSupport.h"
+
 #include "audio/ClsAudioPitchUnit.h"
 #include "audio/ClsAudioPlayerUnitWindows.h"
 #include "audio/ClsImportedAudioUnit.h"
@@ -24,40 +26,20 @@
 
 namespace {
 
-class PitchMedia {
+class PitchMedia : public BenchFolder {
 public:
     PitchMedia()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumenary-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_folder = pattern;
         Shell("sox -D -n -r 44100 -c 2 -b 16 " + File("music.wav") +
               " synth 20 sine 110-880 sine 440 sine 660 tremolo 3 gain -9");
         Shell("sox -D -n -r 44100 -c 2 -b 16 " + File("tone.wav") + " synth 30 sine 440 vol 0.5");
     }
-    ~PitchMedia()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    std::string File(const std::string& name) const { return m_folder + "/" + name; }
-    static bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-private:
-    std::string m_folder;
 };
 
 PitchMedia& Media()
 {
     static PitchMedia media;
     return media;
-}
-
-double Seconds(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_OneChannelBesideRubberbandCli(benchmark::State& state)

@@ -76,29 +76,6 @@ float Expected(uint64_t frame)
     return static_cast<float>(frame % 1000) / 1000.0f + 0.001f;
 }
 
-// A gate the producer's fill hook waits at while the test holds it closed.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = true;
-    std::atomic<int> waiting {0};
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++waiting;
-        changed.wait(lock, [this] { return open; });
-        --waiting;
-    }
-    void Set(bool value)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = value;
-        }
-        changed.notify_all();
-    }
-};
-
 } // namespace
 
 TEST(ClsAudioDoubleBufferUnitTest, PassesEveryFrameInOrderAndEndsWithARestOfSilence)
@@ -141,7 +118,7 @@ TEST(ClsAudioDoubleBufferUnitTest, AStarvedProducerCostsTheOutputOnlyABoundedWai
     ClsAudioDoubleBufferUnit buffer;
     buffer.source = &source;
     buffer.SetMaxWait(std::chrono::milliseconds(2));
-    Gate gate;
+    TestGate gate;
     gate.Set(false);
     buffer.SetFillHook([&gate] { gate.Pass(); });
     ClsAudioBuffer block;
@@ -192,7 +169,7 @@ TEST(ClsAudioDoubleBufferUnitTest, AResetDuringAFillStepWaitsForTheStepBeforeFre
     ClsAudioDoubleBufferUnit buffer;
     buffer.source = &source;
     buffer.SetMaxWait(std::chrono::milliseconds(1));
-    Gate gate;
+    TestGate gate;
     gate.Set(false);
     buffer.SetFillHook([&gate] { gate.Pass(); });
     ClsAudioBuffer block;

@@ -15,17 +15,6 @@
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 struct DeviceEngine {
     explicit DeviceEngine(const std::map<std::string, int32_t>& settings)
     {
@@ -68,7 +57,7 @@ TEST(ClsMultiPlayerRealTimeTest, SixtySecondsOfPlayAtANewKeyAndTempoCountNoStall
     engine.SetQuestionTarget(&question);
     engine.PrepareNext(2, 10, true);
     ASSERT_TRUE(engine.AddFile(ClsString(ToneFile(70).c_str()), 0, false));
-    ASSERT_TRUE(WaitUntil([&] { return device.output->PlayedPosition() >= 60u * 44100; }, 90000));
+    ASSERT_TRUE(WaitFor([&] { return device.output->PlayedPosition() >= 60u * 44100; }, 90000));
     EXPECT_EQ(engine.DoubleBuffer(0).StallCount(), 0u);
     EXPECT_EQ(engine.DoubleBuffer(1).StallCount(), 0u);
     EXPECT_TRUE(engine.DoubleBuffer(engine.CurrentChannel()).IsProducerRunning());
@@ -92,7 +81,7 @@ TEST(ClsMultiPlayerRealTimeTest, AStarvedProducerRaisesTheQualityQuestion)
     // Each fill step of 61 ms of audio takes 80 ms: the output keeps waiting for it.
     engine.DoubleBuffer(0).SetFillHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(80)); });
     ASSERT_TRUE(engine.AddFile(ClsString(ToneFile(70).c_str()), 0, false));
-    EXPECT_TRUE(WaitUntil([&] { return engine.DoubleBuffer(0).WorstWaitRatio() >= 0.1; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return engine.DoubleBuffer(0).WorstWaitRatio() >= 0.1; }, 30000));
     engine.StopAll();
     EXPECT_EQ(question.asked, 1);
     EXPECT_EQ(question.title, "Audio Problem");

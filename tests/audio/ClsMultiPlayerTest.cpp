@@ -279,30 +279,6 @@ TEST(ClsMultiPlayerTest, AFinishedFileUnitIsReusedAndTheTickStopsEverythingOnceA
     EXPECT_EQ(engine.ChannelMixer(0).inputs.Count(), 0u);
 }
 
-namespace {
-
-// Holds a producer back while closed.
-struct ProducerGate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = true;
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return open; });
-    }
-    void Set(bool value)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            open = value;
-        }
-        changed.notify_all();
-    }
-};
-
-} // namespace
-
 TEST(ClsMultiPlayerTest, AStutteringPlayAsksOnceWhetherToUseFastUnlessFastOrNotToAsk)
 {
     const struct {
@@ -319,7 +295,7 @@ TEST(ClsMultiPlayerTest, AStutteringPlayAsksOnceWhetherToUseFastUnlessFastOrNotT
         ASSERT_TRUE(engine.UsesDoubleBuffer());
         RecordingQuestionTarget question;
         engine.SetQuestionTarget(&question);
-        ProducerGate gate;
+        TestGate gate;
         gate.Set(!test.starved);
         engine.DoubleBuffer(0).SetFillHook([&gate] { gate.Pass(); });
         engine.DoubleBuffer(0).SetMaxWait(std::chrono::milliseconds(test.starved ? 1 : 10000));
