@@ -222,6 +222,7 @@ void ClsJsonParser::SkipWhitespace()
 
 bool ClsJsonParser::Finish(ClsJson& work, ClsJson& value, ClsString& error)
 {
+    m_elements.clear(); // what a failed read left there
     if (m_failed) {
         error = m_error;
         return false;
@@ -291,6 +292,7 @@ bool ClsJsonParser::ParseWhole(const ClsString& text, ClsJson& value, ClsString&
     ClsJson work;
     ReadValue(work);
     if (!m_failed && m_position != m_length) {
+        m_elements.clear();
         error = kTrailingText;
         return false;
     }
