@@ -2,6 +2,7 @@
 
 #include "data/ClsChange.h"
 #include "data/ClsDatabase.h"
+#include "data/ClsParameterFilter.h"
 #include "data/ClsRecordset.h"
 #include "data/SettingsStore.h"
 #include "data/SignedInUser.h"
@@ -43,6 +44,17 @@ const char* const kNumberSlidesByName =
     "UPDATE Slides SET sequence = (SELECT COUNT(*) FROM Slides AS prior WHERE (prior.idFolder = Slides.idFolder OR "
     "(prior.idFolder IS NULL AND Slides.idFolder IS NULL)) AND (prior.name < Slides.name OR (prior.name = "
     "Slides.name AND prior.id < Slides.id)))";
+
+// The request parameters of slide loads; values are bound, never spliced into the SQL.
+const ClsParameterFilter kSlideParameters[] = {
+    {"id", "id", ClsParameterKind::Digits},
+    {"idUser", "idUser", ClsParameterKind::Digits},
+    {"sequence", "sequence", ClsParameterKind::Digits},
+    {"idFolder", "idFolder", ClsParameterKind::DigitsOrNull},
+    {"name", "name", ClsParameterKind::Prefix},
+    {"text", "content", ClsParameterKind::Prefix},
+    {nullptr, nullptr, ClsParameterKind::Option},
+};
 
 ClsSlide::UpgradeInterruption g_upgradeInterruption = nullptr;
 
@@ -93,30 +105,6 @@ bool ReadSlideRow(ClsRecordset& row, ClsSlide& slide, bool lyricSlides)
     slide.lyricSlide = lyricSlides;
     if (lyricSlides)
         slide.wrapText = 0;
-    return true;
-}
-
-// The request parameters of slide loads; values are bound, never spliced into the SQL.
-bool SlideParameterConditions(const ClsParameterList& parameters, ClsSqlCondition& where)
-{
-    for (const ClsParameter& parameter : parameters) {
-        const ClsString& name = parameter.name;
-        bool ok = true;
-        if (name.EqualsText("id") || name.EqualsText("idUser") || name.EqualsText("sequence"))
-            ok = where.AndDigits(name.Text(), "=", parameter.value);
-        else if (name.EqualsText("idFolder") && parameter.value.IsEmpty())
-            where.And("idFolder IS NULL");
-        else if (name.EqualsText("idFolder"))
-            ok = where.AndDigits("idFolder", "=", parameter.value);
-        else if (name.EqualsText("name"))
-            where.AndPrefix("name", parameter.value);
-        else if (name.EqualsText("text"))
-            where.AndPrefix("content", parameter.value);
-        else
-            ok = false;
-        if (!ok)
-            return false;
-    }
     return true;
 }
 
@@ -612,20 +600,15 @@ bool ClsSlideSet::Load(const ClsSqlCondition& where)
                          });
 }
 
-bool ClsSlideSet::LoadFromParameters(const ClsParameterList& parameters)
-{
-    ClsSqlCondition where;
-    if (!SlideParameterConditions(parameters, where) || !ApplyParameters(parameters, where)) {
-        SetErrorText("Bad Request");
-        return false;
-    }
-    return Load(where);
-}
-
 bool ClsSlideSet::ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where)
 {
     (void)parameters;
     return RestrictToSignedInUser(where);
+}
+
+const ClsParameterFilter* ClsSlideSet::ParameterFilters() const
+{
+    return kSlideParameters;
 }
 
 bool ClsSlideList::Load(const ClsSqlCondition& where, const ClsString& order)
@@ -637,12 +620,7 @@ bool ClsSlideList::Load(const ClsSqlCondition& where, const ClsString& order)
                          });
 }
 
-bool ClsSlideList::LoadFromParameters(const ClsParameterList& parameters)
+const ClsParameterFilter* ClsSlideList::ParameterFilters() const
 {
-    ClsSqlCondition where;
-    if (!SlideParameterConditions(parameters, where) || !ApplyParameters(parameters, where)) {
-        SetErrorText("Bad Request");
-        return false;
-    }
-    return Load(where, ClsString());
+    return kSlideParameters;
 }

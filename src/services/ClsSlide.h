@@ -122,11 +122,14 @@ public:
     bool LyricSlides() const { return m_lyricSlides; }
 
     bool Load(const ClsSqlCondition& where) override;
+    // The signed-in user's rows only.
+    bool ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where) override;
+
+protected:
     // "id", "idUser", "sequence" (integers), "idFolder" (an integer, or empty for the top
     // level), "name" and "text" (prefixes of the name and the content); any other key
-    // gives "Bad Request". Then the signed-in user's rows only.
-    bool LoadFromParameters(const ClsParameterList& parameters) override;
-    bool ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where) override;
+    // gives "Bad Request".
+    const ClsParameterFilter* ParameterFilters() const override;
 
 private:
     bool m_lyricSlides = false;
@@ -139,8 +142,10 @@ public:
     bool LyricSlides() const { return m_lyricSlides; }
 
     bool Load(const ClsSqlCondition& where, const ClsString& order) override;
-    // The parameters of the set's form, without the owner restriction.
-    bool LoadFromParameters(const ClsParameterList& parameters) override;
+
+protected:
+    // The parameters of the set, without the owner restriction.
+    const ClsParameterFilter* ParameterFilters() const override;
 
 private:
     bool m_lyricSlides = false;

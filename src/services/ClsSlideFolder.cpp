@@ -2,6 +2,7 @@
 
 #include "data/ClsChange.h"
 #include "data/ClsDatabase.h"
+#include "data/ClsParameterFilter.h"
 #include "data/ClsRecordset.h"
 #include "foundation/ClsJson.h"
 #include "services/ClsSlide.h"
@@ -21,26 +22,13 @@ void SetMember(ClsJson& object, const char* key, ClsJson value)
 }
 
 // The request parameters of folder loads; values are bound, never spliced into the SQL.
-bool FolderParameterConditions(const ClsParameterList& parameters, ClsSqlCondition& where)
-{
-    for (const ClsParameter& parameter : parameters) {
-        const ClsString& name = parameter.name;
-        bool ok = true;
-        if (name.EqualsText("id") || name.EqualsText("idUser"))
-            ok = where.AndDigits(name.Text(), "=", parameter.value);
-        else if (name.EqualsText("idParent") && parameter.value.IsEmpty())
-            where.And("idParent IS NULL");
-        else if (name.EqualsText("idParent"))
-            ok = where.AndDigits("idParent", "=", parameter.value);
-        else if (name.EqualsText("name"))
-            where.AndPrefix("name", parameter.value);
-        else
-            ok = false;
-        if (!ok)
-            return false;
-    }
-    return true;
-}
+const ClsParameterFilter kFolderParameters[] = {
+    {"id", "id", ClsParameterKind::Digits},
+    {"idUser", "idUser", ClsParameterKind::Digits},
+    {"idParent", "idParent", ClsParameterKind::DigitsOrNull},
+    {"name", "name", ClsParameterKind::Prefix},
+    {nullptr, nullptr, ClsParameterKind::Option},
+};
 
 } // namespace
 
@@ -140,20 +128,15 @@ bool ClsSlideFolderSet::Load(const ClsSqlCondition& where)
     return LoadReplacing(kSelectFolders, where);
 }
 
-bool ClsSlideFolderSet::LoadFromParameters(const ClsParameterList& parameters)
-{
-    ClsSqlCondition where;
-    if (!FolderParameterConditions(parameters, where) || !ApplyParameters(parameters, where)) {
-        SetErrorText("Bad Request");
-        return false;
-    }
-    return Load(where);
-}
-
 bool ClsSlideFolderSet::ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where)
 {
     (void)parameters;
     return RestrictToSignedInUser(where);
+}
+
+const ClsParameterFilter* ClsSlideFolderSet::ParameterFilters() const
+{
+    return kFolderParameters;
 }
 
 bool ClsSlideFolderList::Load(const ClsSqlCondition& where, const ClsString& order)
@@ -172,12 +155,7 @@ bool ClsSlideFolderList::Load(const ClsSqlCondition& where, const ClsString& ord
     return true;
 }
 
-bool ClsSlideFolderList::LoadFromParameters(const ClsParameterList& parameters)
+const ClsParameterFilter* ClsSlideFolderList::ParameterFilters() const
 {
-    ClsSqlCondition where;
-    if (!FolderParameterConditions(parameters, where) || !ApplyParameters(parameters, where)) {
-        SetErrorText("Bad Request");
-        return false;
-    }
-    return Load(where, ClsString());
+    return kFolderParameters;
 }

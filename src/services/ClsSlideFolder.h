@@ -48,11 +48,13 @@ public:
 class ClsSlideFolderSet : public ClsDataObjectSet<ClsSlideFolder> {
 public:
     bool Load(const ClsSqlCondition& where) override;
-    // "id", "idUser" (integers), "idParent" (an integer, or empty for the top level),
-    // "name" (a prefix); any other key gives "Bad Request". Then the signed-in user's
-    // rows only.
-    bool LoadFromParameters(const ClsParameterList& parameters) override;
+    // The signed-in user's rows only.
     bool ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where) override;
+
+protected:
+    // "id", "idUser" (integers), "idParent" (an integer, or empty for the top level),
+    // "name" (a prefix); any other key gives "Bad Request".
+    const ClsParameterFilter* ParameterFilters() const override;
 };
 
 class ClsSlideFolderList : public ClsDataObjectList<ClsSlideFolder> {
@@ -60,5 +62,8 @@ public:
     // Empties the list once the statement is prepared and appends the rows read; true
     // even when the statement or a row fails (the screens show what there is).
     bool Load(const ClsSqlCondition& where, const ClsString& order) override;
-    bool LoadFromParameters(const ClsParameterList& parameters) override;
+
+protected:
+    // The parameters of the set, without the owner restriction.
+    const ClsParameterFilter* ParameterFilters() const override;
 };

@@ -355,7 +355,6 @@ void ClsLyricTiming::ReadJson(const ClsJson& json)
     // Stored times become the times at which the pages show. Timings older than
     // version 1 showed words one second early, but never before a blank page before
     // them started or a hidden page before them went.
-    WarnIfHuge(m_count);
     ClsLyricTiming snapshot;
     snapshot.CopyPagesFrom(*this);
     for (uint64_t i = 0; i < m_count; ++i) {

@@ -1,4 +1,6 @@
+#include "services/ClsLinearSong.h"
 #include "services/ClsSlide.h"
+#include "services/ClsSlideFolder.h"
 
 #include "data/SettingsStore.h"
 #include "foundation/ClsJsonWriter.h"
@@ -222,15 +224,18 @@ protected:
         EXPECT_TRUE(slide->Insert());
         return slide->id;
     }
-    // Makes a slide the lyric slide of a new song of the user.
-    void MakeLyricSlide(int64_t idSlide)
+    // Makes a slide the lyric slide of a new song of the user; gives the song's id.
+    int64_t MakeLyricSlide(int64_t idSlide)
     {
-        static int64_t nextSong = 1;
+        const int64_t song = nextSong++;
         EXPECT_TRUE(Sql("INSERT INTO Songs (id, idUser, filename, title, subtitle, artists, ccli, duration, key, "
                         "pitchChange, capoPosition, bpm, tempoChange, idSlide) VALUES ("
-                        + std::to_string(nextSong++) + ", 5, 'f.mp3', 't', '', '', 0, 10, '', 0, 0, 0, 0, "
+                        + std::to_string(song) + ", 5, 'f.mp3', 't', '', '', 0, 10, '', 0, 0, 0, 0, "
                         + std::to_string(idSlide) + ")"));
+        return song;
     }
+
+    int64_t nextSong = 1;
 };
 
 TEST_F(SlideStoreTest, InsertedSlideLoadsBackEqual)
@@ -473,6 +478,31 @@ TEST_F(SlideStoreTest, RequestParametersAreBound)
     ClsSlideList list;
     EXPECT_TRUE(list.LoadFromParameters(ClsParameterList()));
     EXPECT_EQ(list.Count(), 3u);
+}
+
+TEST_F(SlideStoreTest, ChangeRowsWithoutSnapshotTakeTheStoredObjects)
+{
+    ClsSlide::RegisterSnapshotSource();
+    ClsSlideFolder::RegisterSnapshotSource();
+    ClsLinearSong::RegisterSnapshotSource();
+    const int64_t ordinary = Store(NewSlide("Ordinary"));
+    const int64_t lyric = Store(NewSlide("Lyric"));
+    const int64_t song = MakeLyricSlide(lyric);
+    const std::string rows[] = {"6, " + std::to_string(ordinary), "6, " + std::to_string(lyric), "8, 4",
+                                "9, " + std::to_string(song)};
+    int64_t id = 1;
+    for (const std::string& row : rows)
+        ASSERT_TRUE(Sql("INSERT INTO Changes (id, idTable, idObject, idUser, datetime, change) VALUES (" +
+                        std::to_string(id++) + ", " + row + ", 5, '2024-05-01 10:00:00', 0)"));
+    ClsChangeList list;
+    ASSERT_TRUE(list.Load("", ""));
+    std::string names;
+    for (const ClsPointer<ClsChange>& change : list)
+        names += (names.empty() ? "" : ", ")
+                 + std::string(change->object.Get(change->idTable == 9 ? "title" : "name").StringValue().Text());
+    EXPECT_EQ(names, "Ordinary, Lyric, Song Lyrics, t");
+    for (int32_t table : {kChangeTableSlides, kChangeTableSlideFolders, kChangeTableSongs})
+        ClsChange::SetSnapshotSource(table, nullptr);
 }
 
 } // namespace
