@@ -57,6 +57,14 @@ void ClsSqlCondition::And(const ClsSqlCondition& other, bool grouped)
         m_values.Append(value);
 }
 
+void ClsSqlCondition::Enclose(const char* before, const char* after)
+{
+    ClsString text = before;
+    text.Append(m_text);
+    text.AppendText(after);
+    m_text = text;
+}
+
 void ClsSqlCondition::AndText(const ClsString& text)
 {
     if (m_text.HasText())
