@@ -22,6 +22,8 @@ packages=(
   # running and testing headless
   xvfb imagemagick x11-utils xdotool xclip zenity xdg-utils
   sox ffmpeg vorbis-tools flac lame mpg123 python3 iproute2 util-linux procps
+  # root certificates built into the program as its HTTPS trust bundle
+  ca-certificates
 )
 
 missing=()

@@ -1,51 +1,54 @@
 #include "foundation/LogFile.h"
 
-#include <atomic>
+#include "foundation/ClsDateTime.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
+#include <mutex>
 
 namespace {
 
-std::atomic<FILE*> g_logStream{nullptr};
-
-// The current local date and time in the C library's locale forms (%x %X).
-void WriteStamped(FILE* stream, const char* label)
-{
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char stamp[128];
-    strftime(stamp, sizeof stamp, "%x %X", &local);
-    fprintf(stream, "%s : %s\n", label, stamp);
-}
+std::mutex g_logLock;
+FILE* g_logStream = nullptr; // guarded by g_logLock
 
 // Empties the file once it has grown past the limit and goes on writing there.
-void CheckSize(FILE* stream)
+void CheckSizeLocked()
 {
-    long position = ftell(stream);
-    if (position > kLogFileSizeLimit) {
-        if (freopen(nullptr, "w", stream))
-            setvbuf(stream, nullptr, _IONBF, 0);
-        else
-            g_logStream = nullptr;
-    }
+    long position = ftell(g_logStream);
+    if (position <= kLogFileSizeLimit)
+        return;
+    // freopen closes the stream even when it fails, so a failure leaves no log.
+    g_logStream = freopen(nullptr, "w", g_logStream);
+    if (g_logStream)
+        setvbuf(g_logStream, nullptr, _IONBF, 0);
+}
+
+void WriteLocked(const char* bytes, size_t count)
+{
+    fwrite(bytes, 1, count, g_logStream);
+    CheckSizeLocked();
+}
+
+void WriteStampLocked(const char* pattern)
+{
+    ClsString line = ClsDateTime::NowLocal().Format(pattern);
+    WriteLocked(line.Text(), line.Length());
 }
 
 } // namespace
 
 void OpenLogFile(const char* path, bool append)
 {
-    FILE* stream = g_logStream;
-    if (!stream) {
-        stream = fopen(path, append ? "a" : "w");
-        if (!stream)
+    std::lock_guard<std::mutex> lock(g_logLock);
+    if (!g_logStream) {
+        if (!path)
             return;
-        setvbuf(stream, nullptr, _IONBF, 0);
-        g_logStream = stream;
+        g_logStream = fopen(path, append ? "a" : "w");
+        if (!g_logStream)
+            return;
+        setvbuf(g_logStream, nullptr, _IONBF, 0);
     }
-    WriteStamped(stream, "Opening LogFile");
-    CheckSize(stream);
+    WriteStampLocked("Opening LogFile : %x %X\n");
 }
 
 int LogPrintf(const char* format, ...)
@@ -59,20 +62,21 @@ int LogPrintf(const char* format, ...)
         return 0;
     if (n > static_cast<int>(sizeof text) - 1)
         n = sizeof text - 1;
-    FILE* stream = g_logStream;
-    if (stream) {
-        fwrite(text, 1, static_cast<size_t>(n), stream);
-        CheckSize(stream);
-    }
+    std::lock_guard<std::mutex> lock(g_logLock);
+    if (g_logStream)
+        WriteLocked(text, static_cast<size_t>(n));
     return n;
 }
 
 void CloseLogFile()
 {
-    FILE* stream = g_logStream.exchange(nullptr);
-    if (!stream)
+    std::lock_guard<std::mutex> lock(g_logLock);
+    if (!g_logStream)
         return;
-    WriteStamped(stream, "Closing LogFile");
-    fflush(stream);
-    fclose(stream);
+    WriteStampLocked("Closing LogFile : %x %X\n");
+    if (!g_logStream)
+        return;
+    fflush(g_logStream);
+    fclose(g_logStream);
+    g_logStream = nullptr;
 }
