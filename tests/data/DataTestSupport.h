@@ -1,0 +1,74 @@
+#pragma once
+// Shared pieces of the data-layer tests: a private temporary folder (mode 0700, removed
+// afterwards) and a capture of the log file, which the data layer reports failures to.
+
+#include "foundation/LogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumenary-data-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    std::string File(const char* name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Opens the process log in the folder for one test and reads back what was written.
+class LogCapture {
+public:
+    explicit LogCapture(const TempFolder& folder) : m_path(folder.File("test.log"))
+    {
+        CloseLogFile();
+        OpenLogFile(m_path.c_str(), false);
+        m_start = Read().size();
+    }
+    ~LogCapture() { CloseLogFile(); }
+
+    // Everything logged since the capture began (or since the last Clear).
+    std::string Text() const { return Read().substr(m_start); }
+    void Clear() { m_start = Read().size(); }
+    bool Contains(const std::string& line) const { return Text().find(line) != std::string::npos; }
+    size_t Count(const std::string& piece) const
+    {
+        std::string text = Text();
+        size_t count = 0;
+        for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+            ++count;
+        return count;
+    }
+
+private:
+    std::string Read() const
+    {
+        std::ifstream in(m_path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string m_path;
+    size_t m_start = 0;
+};
