@@ -1,6 +1,6 @@
 #include "platform/process/AppFolders.h"
 
-#include "platform/process/MakeFolders.h"
+#include "platform/FileSystem.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -99,7 +99,7 @@ bool PrepareAppFolder(const ClsList<ClsString>& candidates, const ClsString& oth
 {
     for (auto* node = candidates.Head(); node; node = node->next) {
         const ClsString& candidate = node->value;
-        if (!MakeFolders(candidate.Text()))
+        if (!MakeDirectories(candidate))
             continue;
         struct stat info;
         if (stat(candidate.Text(), &info) != 0 || !S_ISDIR(info.st_mode))

@@ -1,6 +1,6 @@
 #include "platform/process/ClsInstanceLock.h"
 
-#include "platform/process/MakeFolders.h"
+#include "platform/FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,11 +35,8 @@ ClsInstanceLock::Result ClsInstanceLock::Acquire(const ClsString& path)
     Release();
     if (path.IsEmpty())
         return kUnavailable;
-    int64_t slash = -1;
-    for (int64_t at = path.FindTextFrom(0, "/"); at >= 0; at = path.FindTextFrom(size_t(at) + 1, "/"))
-        slash = at;
-    if (slash > 0)
-        MakeFolders(path.Left(size_t(slash)).Text());
+    // The data folder's parent may not exist yet on a first start.
+    MakeDirectories(path);
 
     int fd = open(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)

@@ -90,7 +90,6 @@ bool ClsMainLoop::IsMainThread()
 
 int ClsMainLoop::Run()
 {
-    SdlClipboard::Refresh();
     SDL_Event event;
     while (SDL_WaitEvent(&event)) {
         if (event.type == SDL_QUIT)

@@ -1,5 +1,6 @@
 #include "platform/sdl/SdlClipboard.h"
 
+#include "platform/Clipboard.h"
 #include "platform/sdl/ClsMainLoop.h"
 
 #include <SDL2/SDL_clipboard.h>
@@ -9,60 +10,69 @@
 
 namespace {
 
-std::mutex g_copyMutex;
-std::string g_copy; // a std::string: the copy is shared between threads, a ClsString is not
-// Writes handed to the main thread and not yet done; a refresh meanwhile would read
-// the text they replace.
+// Writes handed to the main thread and not yet done: a refresh meanwhile would read the
+// text they replace, so it waits for them.
+std::mutex g_pendingMutex;
 int g_pendingWrites = 0;
 
-void StoreCopy(const char* text)
+bool HandOver(const ClsString& text)
 {
-    std::lock_guard<std::mutex> lock(g_copyMutex);
-    g_copy = text ? text : "";
+    if (ClsMainLoop::IsMainThread())
+        return SDL_SetClipboardText(text.Text()) == 0;
+    std::string bytes(text.Text());
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    auto write = [bytes] {
+        SDL_SetClipboardText(bytes.c_str());
+        std::lock_guard<std::mutex> done(g_pendingMutex);
+        --g_pendingWrites;
+    };
+    if (!ClsMainLoop::PostTask(write))
+        return false;
+    ++g_pendingWrites;
+    return true;
 }
 
 } // namespace
 
 namespace SdlClipboard {
 
-bool GetText(ClsString& text)
+void Install()
 {
-    std::lock_guard<std::mutex> lock(g_copyMutex);
-    if (g_copy.empty())
-        return false;
-    text = ClsString::FromBytes(g_copy.data(), g_copy.size());
-    return true;
+    SetClipboardWriter(HandOver);
+    Refresh();
 }
 
-bool SetText(const ClsString& text)
+void Uninstall()
 {
-    std::string bytes(text.Text());
-    if (ClsMainLoop::IsMainThread()) {
-        StoreCopy(bytes.c_str());
-        return SDL_SetClipboardText(bytes.c_str()) == 0;
-    }
-    std::lock_guard<std::mutex> lock(g_copyMutex);
-    auto write = [bytes] {
-        SDL_SetClipboardText(bytes.c_str());
-        std::lock_guard<std::mutex> done(g_copyMutex);
-        --g_pendingWrites;
-    };
-    if (!ClsMainLoop::PostTask(write))
+    SetClipboardWriter(nullptr);
+}
+
+bool SetTextNow(const ClsString& text)
+{
+    const bool done = SDL_SetClipboardText(text.Text()) == 0;
+    UpdateClipboardCopy(text);
+    return done;
+}
+
+bool GetTextNow(ClsString& text)
+{
+    if (!SDL_HasClipboardText())
         return false;
-    ++g_pendingWrites;
-    g_copy = bytes;
-    return true;
+    char* bytes = SDL_GetClipboardText();
+    const bool found = bytes && bytes[0];
+    if (found)
+        text = bytes;
+    SDL_free(bytes);
+    return found;
 }
 
 void Refresh()
 {
-    char* text = SDL_HasClipboardText() ? SDL_GetClipboardText() : nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_copyMutex);
-        if (g_pendingWrites == 0)
-            g_copy = text ? text : "";
-    }
-    SDL_free(text);
+    ClsString text;
+    GetTextNow(text);
+    std::lock_guard<std::mutex> lock(g_pendingMutex);
+    if (g_pendingWrites == 0)
+        UpdateClipboardCopy(text);
 }
 
 } // namespace SdlClipboard
