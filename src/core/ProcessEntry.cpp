@@ -135,6 +135,8 @@ int RunProgram(const ClsProgramHooks& hooks)
         windows[1].Open(g_productName, true, Placement(true));
         windows[0].SetBackground(g_darkColour.red, g_darkColour.green, g_darkColour.blue);
         windows[1].SetBackground(0, 0, 0);
+        // The external window sits behind the operator's window.
+        windows[0].Raise();
 
         ClsKeyboardInput input(coreLoop, [&coreLoop, &closeQuery] {
             bool mayClose = true;

@@ -65,7 +65,9 @@ std::string Field(const std::string& output, const std::string& name)
 }
 
 // Shell functions every driver script starts with.
-const char* kPrelude = R"(
+const char* kPrelude = R"SH(
+# The window titles are UTF-8 text: xdotool reads them only in a UTF-8 locale.
+export LC_ALL=C.UTF-8
 wait_windows() { # count
   for i in $(seq 150); do
     n=$(xdotool search --name '^Lumenary$' 2>/dev/null | wc -l)
@@ -75,7 +77,7 @@ wait_windows() { # count
   return 1
 }
 main_window() { xdotool search --name '^Lumenary$' | sort -n | head -1; }
-)";
+)SH";
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -130,7 +132,7 @@ protected:
 
 TEST_F(ProgramTest, StartsWithBothWindowsAndEndsInOrderOnSigterm)
 {
-    const std::string output = Drive(R"(
+    const std::string output = Drive(R"SH(
 "$LUMENARY" & pid=$!
 wait_windows 2 && echo "windows=$(xdotool search --name '^Lumenary$' | wc -l)"
 before=$(cd "$HOME" && find .local/share/Lumenary .cache/Lumenary -exec stat -c '%n %y %s' {} + | sort)
@@ -138,7 +140,7 @@ before=$(cd "$HOME" && find .local/share/Lumenary .cache/Lumenary -exec stat -c 
 after=$(cd "$HOME" && find .local/share/Lumenary .cache/Lumenary -exec stat -c '%n %y %s' {} + | sort)
 [ "$before" = "$after" ] && echo "untouched=yes"
 kill -TERM $pid; wait $pid; echo "exit=$?"
-)");
+)SH");
     EXPECT_EQ(Field(output, "windows"), "2") << output;
     EXPECT_EQ(Field(output, "second"), "255") << output;
     EXPECT_EQ(Field(output, "untouched"), "yes") << output;
@@ -156,14 +158,14 @@ kill -TERM $pid; wait $pid; echo "exit=$?"
 
 TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgram)
 {
-    const std::string output = Drive(R"(
+    const std::string output = Drive(R"SH(
 "$LUMENARY" & pid=$!
 wait_windows 2 || echo "nowindows=1"
 python3 "$TOOLS/close_window.py" "$(main_window)"
 for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && { echo "stillrunning=1"; kill -KILL $pid; }
 wait $pid; echo "exit=$?"
-)");
+)SH");
     EXPECT_EQ(Field(output, "stillrunning"), "<missing>") << output;
     EXPECT_EQ(Field(output, "exit"), "0") << output;
     const std::vector<std::string> log = Lines(ReadFile(LogPath()));
@@ -173,7 +175,7 @@ wait $pid; echo "exit=$?"
 
 TEST_F(ProgramTest, UnwritableFoldersShowTheErrorBoxAndExit)
 {
-    const std::string output = Drive(R"(
+    const std::string output = Drive(R"SH(
 unshare -m sh -c 'mount -t tmpfs -o ro tmpfs "$HOME" && exec "$LUMENARY"' & pid=$!
 box=""
 for i in $(seq 150); do box=$(xdotool search --name '^Error$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.1; done
@@ -182,7 +184,7 @@ for i in $(seq 150); do box=$(xdotool search --name '^Error$' 2>/dev/null | head
 for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 kill -0 $pid 2>/dev/null && { echo "stillrunning=1"; kill -KILL $pid; }
 wait $pid; echo "exit=$?"
-)");
+)SH");
     EXPECT_EQ(Field(output, "errorbox"), "found") << output;
     EXPECT_EQ(Field(output, "stillrunning"), "<missing>") << output;
     EXPECT_EQ(Field(output, "exit"), "0") << output;
@@ -191,7 +193,7 @@ wait $pid; echo "exit=$?"
 
 TEST_F(ProgramTest, KeysTextAndClipboardReachTheKeyboardTarget)
 {
-    const std::string output = Drive(R"(
+    const std::string output = Drive(R"SH(
 $PROBE > /dev/null & pid=$!
 wait_windows 2 || echo "nowindows=1"
 xdotool windowfocus "$(main_window)"; sleep 0.2
@@ -206,7 +208,7 @@ xdotool type 'aé😀'
 xdotool key Delete shift+Tab
 sleep 0.5
 kill -TERM $pid; wait $pid; echo "exit=$?"
-)");
+)SH");
     EXPECT_EQ(Field(output, "copied"), "copied by the probe") << output;
     EXPECT_EQ(Field(output, "fromcore"), "written on the core thread") << output;
     EXPECT_EQ(Field(output, "exit"), "0") << output;

@@ -2,6 +2,7 @@
 
 #include "foundation/LogFile.h"
 #include "platform/sdl/ClsMainLoop.h"
+#include "platform/sdl/X11WindowName.h"
 
 #include <SDL2/SDL.h>
 
@@ -34,6 +35,7 @@ bool ClsPlatformWindow::Open(const ClsString& title, bool external, const ClsPla
     m_id = SDL_GetWindowID(m_window);
     ClsMainLoop::AddWindow(this);
     Place(placement);
+    StorePlainWindowName(m_window, title.Text());
     return true;
 }
 
@@ -54,6 +56,12 @@ void ClsPlatformWindow::Place(const ClsPlacement& placement)
     if (!m_external)
         SDL_RaiseWindow(m_window);
     Paint();
+}
+
+void ClsPlatformWindow::Raise()
+{
+    if (m_window)
+        SDL_RaiseWindow(m_window);
 }
 
 void ClsPlatformWindow::Close()

@@ -27,6 +27,8 @@ public:
     // when the placement is not shown). The external window never takes the focus.
     bool Open(const ClsString& title, bool external, const ClsPlacement& placement);
     void Place(const ClsPlacement& placement);
+    // Puts the window above the program's other window.
+    void Raise();
     void Close();
 
     bool IsOpen() const { return m_window != nullptr; }
