@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +79,11 @@ wait_windows() { # count
   return 1
 }
 main_window() { xdotool search --name '^Lumenary$' | sort -n | head -1; }
+wait_exit() { # pid: waits up to 10 s, then reports the exit status
+  for i in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$1" 2>/dev/null && { echo "stillrunning=1"; kill -KILL "$1"; }
+  wait "$1"; echo "exit=$?"
+}
 )SH";
 
 class ProgramTest : public ::testing::Test {
@@ -98,6 +105,11 @@ protected:
     // Runs the script in the headless session; returns its output (stdout and stderr).
     std::string Drive(const std::string& script, int* status = nullptr)
     {
+        // The runner picks a free display number without reserving it, so sessions
+        // started side by side (ctest -j) could share one: they take turns.
+        const int turn = open("/tmp/lumenary-headless-session.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (turn >= 0)
+            flock(turn, LOCK_EX);
         const std::string driver = m_home + "/driver.sh";
         std::ofstream(driver) << "set -u\n" << kPrelude << script;
         const std::string outputPath = m_home + "/driver.out";
@@ -108,6 +120,8 @@ protected:
         if (status)
             *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
         const std::string output = ReadFile(outputPath);
+        if (turn >= 0)
+            close(turn);
         RecordProperty("driver_output", output);
         return output;
     }
@@ -162,9 +176,7 @@ TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgram)
 "$LUMENARY" & pid=$!
 wait_windows 2 || echo "nowindows=1"
 python3 "$TOOLS/close_window.py" "$(main_window)"
-for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { echo "stillrunning=1"; kill -KILL $pid; }
-wait $pid; echo "exit=$?"
+wait_exit $pid
 )SH");
     EXPECT_EQ(Field(output, "stillrunning"), "<missing>") << output;
     EXPECT_EQ(Field(output, "exit"), "0") << output;
@@ -181,9 +193,7 @@ box=""
 for i in $(seq 150); do box=$(xdotool search --name '^Error$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.1; done
 [ -n "$box" ] && echo "errorbox=found"
 [ -n "$box" ] && python3 "$TOOLS/close_window.py" "$box"
-for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { echo "stillrunning=1"; kill -KILL $pid; }
-wait $pid; echo "exit=$?"
+wait_exit $pid
 )SH");
     EXPECT_EQ(Field(output, "errorbox"), "found") << output;
     EXPECT_EQ(Field(output, "stillrunning"), "<missing>") << output;

@@ -11,7 +11,9 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 QuitFunction g_quit = nullptr;
-std::thread g_watcher;
+// On the heap and never destroyed: a process that exits without removing the handlers
+// (Xlib exits when the display goes away) must not die on a joinable thread object.
+std::thread* g_watcher = nullptr;
 constexpr unsigned char kEndWatcher = 0xFF;
 
 void OnQuitSignal(int signalNumber)
@@ -56,7 +58,7 @@ bool InstallQuitSignals(QuitFunction quit)
         return false;
     fcntl(g_pipe[1], F_SETFL, fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
     g_quit = quit;
-    g_watcher = std::thread(WatchSignals);
+    g_watcher = new std::thread(WatchSignals);
     SetAction(SIGTERM, OnQuitSignal);
     SetAction(SIGINT, OnQuitSignal);
     SetAction(SIGPIPE, SIG_IGN);
@@ -72,8 +74,9 @@ void RemoveQuitSignals()
     const unsigned char end = kEndWatcher;
     while (write(g_pipe[1], &end, 1) < 0 && errno == EINTR) {
     }
-    if (g_watcher.joinable())
-        g_watcher.join();
+    g_watcher->join();
+    delete g_watcher;
+    g_watcher = nullptr;
     close(g_pipe[0]);
     close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

@@ -1,5 +1,7 @@
 #include "platform/process/AppFolders.h"
 
+#include "platform/process/EnvironmentTable.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,14 +13,6 @@
 #include <vector>
 
 namespace {
-
-EnvironmentLookup Table(std::map<std::string, std::string> values)
-{
-    return [values](const char* name) -> const char* {
-        auto found = values.find(name);
-        return found == values.end() ? nullptr : found->second.c_str();
-    };
-}
 
 std::vector<std::string> Strings(const ClsList<ClsString>& list)
 {
@@ -66,8 +60,8 @@ TEST(AppFolders, CandidatesFollowTheXdgRules)
         SCOPED_TRACE(c.name);
         ClsList<ClsString> data;
         ClsList<ClsString> content;
-        DataFolderCandidates(Table(c.environment), "Lumenary", data);
-        ContentFolderCandidates(Table(c.environment), "Lumenary", content);
+        DataFolderCandidates(EnvironmentTable(c.environment), "Lumenary", data);
+        ContentFolderCandidates(EnvironmentTable(c.environment), "Lumenary", content);
         EXPECT_EQ(Strings(data), c.data);
         EXPECT_EQ(Strings(content), c.content);
     }

@@ -1,5 +1,7 @@
 #include "platform/process/ClsInstanceLock.h"
 
+#include "platform/process/EnvironmentTable.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -34,16 +36,14 @@ ClsInstanceLock::Result AcquireInChild(const ClsString& path)
 
 TEST(ClsInstanceLock, LockFilePathPrefersTheRuntimeFolder)
 {
-    std::map<std::string, std::string> values = {{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}};
-    auto lookup = [&values](const char* name) -> const char* {
-        auto found = values.find(name);
-        return found == values.end() ? nullptr : found->second.c_str();
-    };
-    EXPECT_STREQ(ClsInstanceLock::LockFilePath(lookup, "Lumenary").Text(), "/run/user/1000/Lumenary.lock");
-    values.erase("XDG_RUNTIME_DIR");
-    EXPECT_STREQ(ClsInstanceLock::LockFilePath(lookup, "Lumenary").Text(), "/home/ann/.local/share/Lumenary.lock");
-    values["XDG_DATA_HOME"] = "/data/";
-    EXPECT_STREQ(ClsInstanceLock::LockFilePath(lookup, "Lumenary").Text(), "/data/Lumenary.lock");
+    EXPECT_STREQ(ClsInstanceLock::LockFilePath(
+        EnvironmentTable({{"HOME", "/home/ann"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}}), "Lumenary").Text(),
+        "/run/user/1000/Lumenary.lock");
+    EXPECT_STREQ(ClsInstanceLock::LockFilePath(EnvironmentTable({{"HOME", "/home/ann"}}), "Lumenary").Text(),
+        "/home/ann/.local/share/Lumenary.lock");
+    EXPECT_STREQ(ClsInstanceLock::LockFilePath(
+        EnvironmentTable({{"HOME", "/home/ann"}, {"XDG_DATA_HOME", "/data/"}, {"XDG_RUNTIME_DIR", "rel"}}), "Lumenary").Text(),
+        "/data/Lumenary.lock");
 }
 
 TEST(ClsInstanceLock, OneHolderAtATime)

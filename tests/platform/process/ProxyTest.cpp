@@ -1,5 +1,7 @@
 #include "platform/process/Proxy.h"
 
+#include "platform/process/EnvironmentTable.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,14 +9,6 @@
 #include <vector>
 
 namespace {
-
-EnvironmentLookup Table(std::map<std::string, std::string> values)
-{
-    return [values](const char* name) -> const char* {
-        auto found = values.find(name);
-        return found == values.end() ? nullptr : found->second.c_str();
-    };
-}
 
 } // namespace
 
@@ -63,20 +57,20 @@ TEST(Proxy, ParsesUrls)
 
 TEST(Proxy, EnvironmentOrderAndBypassList)
 {
-    ClsProxySetting setting = ProxyFromEnvironment(Table({{"http_proxy", "http://plain:1"}, {"HTTPS_PROXY", "secure:2"}}));
+    ClsProxySetting setting = ProxyFromEnvironment(EnvironmentTable({{"http_proxy", "http://plain:1"}, {"HTTPS_PROXY", "secure:2"}}));
     EXPECT_STREQ(setting.host.Text(), "secure");
     EXPECT_EQ(setting.port, 2);
 
-    setting = ProxyFromEnvironment(Table({{"https_proxy", "socks5://s:1"}, {"HTTP_PROXY", "plain:3"}}));
+    setting = ProxyFromEnvironment(EnvironmentTable({{"https_proxy", "socks5://s:1"}, {"HTTP_PROXY", "plain:3"}}));
     EXPECT_STREQ(setting.host.Text(), "plain");
     EXPECT_EQ(setting.port, 3);
 
-    setting = ProxyFromEnvironment(Table({}));
+    setting = ProxyFromEnvironment(EnvironmentTable({}));
     EXPECT_TRUE(setting.host.IsEmpty());
     EXPECT_TRUE(ProxyBypassed(setting, "anything.example"));
 
     setting = ProxyFromEnvironment(
-        Table({{"https_proxy", "p:8"}, {"no_proxy", " localhost, .Example.org ,10.0.0.1:80,*.lan,[::1],,"}}));
+        EnvironmentTable({{"https_proxy", "p:8"}, {"no_proxy", " localhost, .Example.org ,10.0.0.1:80,*.lan,[::1],,"}}));
     struct Case {
         const char* host;
         bool bypassed;
@@ -98,6 +92,6 @@ TEST(Proxy, EnvironmentOrderAndBypassList)
         SCOPED_TRACE(c.host);
         EXPECT_EQ(ProxyBypassed(setting, c.host), c.bypassed);
     }
-    setting = ProxyFromEnvironment(Table({{"https_proxy", "p:8"}, {"NO_PROXY", "*"}}));
+    setting = ProxyFromEnvironment(EnvironmentTable({{"https_proxy", "p:8"}, {"NO_PROXY", "*"}}));
     EXPECT_TRUE(ProxyBypassed(setting, "server.example"));
 }
