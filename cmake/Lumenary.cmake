@@ -21,6 +21,8 @@ function(lumenary_tests name)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # GoogleTest assertions inside an unbraced if read as a dangling else.
+  target_compile_options(${name}_tests PRIVATE -Wno-dangling-else)
   target_compile_definitions(${name}_tests PRIVATE
     LUMENARY_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     LUMENARY_UNICODE_DIR="/usr/share/unicode")

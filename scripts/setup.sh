@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # reference libraries the benchmarks compare against
-  rapidjson-dev nlohmann-json3-dev
+  rapidjson-dev nlohmann-json3-dev libxml2-dev libexpat1-dev
   # libraries the program links
   libsqlite3-dev libssl-dev libfreetype-dev libharfbuzz-dev librubberband-dev
   libvpx-dev libwebm-dev libyuv-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev

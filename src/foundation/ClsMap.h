@@ -78,6 +78,12 @@ public:
     }
     bool SetPointer(const K& key, const V& value) { return Set(key, value); }
 
+    // The value under key, inserted as a default value when missing (growing as Set
+    // does). The pointer stays valid until the entry is removed; null only when the
+    // bucket array cannot be allocated.
+    V* FindOrInsert(const K& key) { return FindOrInsertWith(key); }
+    V* FindOrInsert(K&& key) { return FindOrInsertWith(std::move(key)); }
+
     V* Find(const K& key) const
     {
         Node* node = FindNode(key);
@@ -285,19 +291,33 @@ private:
     }
 
     // Finds the key's node, or links a new one at the front of its bucket.
-    Node* Insert(const K& key)
+    template <typename KeyArg>
+    Node* Insert(KeyArg&& key)
     {
         if (!m_buckets) {
             m_buckets = static_cast<Node**>(calloc(m_bucketCount, sizeof(Node*)));
             if (!m_buckets)
                 return nullptr;
         }
-        if (Node* existing = FindNode(key))
-            return existing;
-        Node* node = new Node{key, V{}};
-        LinkFront(node, BucketOf(key));
+        uint64_t bucket = BucketOf(key);
+        for (Node* node = m_buckets[bucket]; node; node = node->next) {
+            if (node->key == key)
+                return node;
+        }
+        Node* node = new Node{std::forward<KeyArg>(key), V{}};
+        LinkFront(node, bucket);
         ++m_count;
         return node;
+    }
+
+    template <typename KeyArg>
+    V* FindOrInsertWith(KeyArg&& key)
+    {
+        Node* node = Insert(std::forward<KeyArg>(key));
+        if (!node)
+            return nullptr;
+        GrowIfNeeded();
+        return &node->value;
     }
 
     void GrowIfNeeded()

@@ -56,16 +56,17 @@ size_t SequenceLength(unsigned char lead)
     return 0;
 }
 
-// Decodes the sequence at p without reading past a NUL. Sets *length to the bytes
-// used (0 for a byte above 0xF7 and for a sequence cut short by the terminator).
-uint32_t Decode(const unsigned char* p, size_t* length)
+} // namespace
+
+uint32_t DecodeUtf8(const char* text, const char* end, size_t* used)
 {
-    size_t n = SequenceLength(p[0]);
-    *length = 0;
-    if (n == 0)
+    auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t n = p < reinterpret_cast<const unsigned char*>(end) ? SequenceLength(p[0]) : 0;
+    *used = 0;
+    if (n == 0 || n > static_cast<size_t>(end - text))
         return 0;
     if (n == 1) {
-        *length = 1;
+        *used = 1;
         return p[0];
     }
     uint32_t cp = p[0] & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
@@ -74,11 +75,10 @@ uint32_t Decode(const unsigned char* p, size_t* length)
             return 0;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
-    *length = n;
+    *used = n;
     return cp;
 }
 
-} // namespace
 
 ClsString::ClsString(const char* text)
 {
@@ -607,7 +607,7 @@ uint32_t ClsString::CodePointAt(size_t index) const
     if (!m_buffer || index >= Length())
         return 0;
     size_t used;
-    return Decode(reinterpret_cast<const unsigned char*>(m_buffer + index), &used);
+    return DecodeUtf8(m_buffer + index, m_buffer + Length(), &used);
 }
 
 uint32_t ClsString::NextCodePoint(size_t& index) const
@@ -619,7 +619,7 @@ uint32_t ClsString::NextCodePoint(size_t& index) const
         return 0;
     }
     size_t used;
-    uint32_t cp = Decode(reinterpret_cast<const unsigned char*>(m_buffer + index), &used);
+    uint32_t cp = DecodeUtf8(m_buffer + index, m_buffer + Length(), &used);
     if (used == 0) {
         // A byte above 0xF7 stays put; a sequence cut short moves to the terminator.
         if (SequenceLength(static_cast<unsigned char>(m_buffer[index])) != 0)

@@ -106,6 +106,12 @@ private:
     mutable char* m_lower = nullptr;
 };
 
+// Decodes the UTF-8 sequence at text, reading no further than end or a NUL. Its lead
+// byte alone gives its length and continuation bytes give their low six bits unchecked.
+// Sets *used to the bytes taken: 0 for a lead byte above 0xF7 and for a sequence cut
+// short by end or a NUL (the result is then 0).
+uint32_t DecodeUtf8(const char* text, const char* end, size_t* used);
+
 // Writes the UTF-8 form of a code point at cursor and advances it. For 0, surrogates
 // and values above U+10FFFF it writes one NUL, does not advance and returns false.
 bool EncodeUtf8(uint32_t codePoint, char*& cursor);

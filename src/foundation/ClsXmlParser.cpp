@@ -302,8 +302,9 @@ bool ClsXmlParser::ParseElement()
     m_current = element;
 
     uint64_t attributeCount = 0;
+    ClsMap<ClsString, bool> attributeNames; // used only for elements with many attributes
     while (SkipWhiteSpace() && Is(Peek(), kNameStart)) {
-        if (!ParseAttribute(element, attributeCount++))
+        if (!ParseAttribute(element, attributeCount++, attributeNames))
             return false;
     }
     if (StartsWith("/>")) {
@@ -332,21 +333,23 @@ bool ClsXmlParser::ParseElement()
     return true;
 }
 
-bool ClsXmlParser::ParseAttribute(ClsXml* element, uint64_t attributeCount)
+bool ClsXmlParser::ParseAttribute(ClsXml* element, uint64_t attributeCount, ClsMap<ClsString, bool>& names)
 {
     const char* name = m_text + m_position;
     uint64_t nameLength = ReadName();
     if (m_strict && attributeCount > 0) {
-        ClsString attributeName = ClsString::FromBytes(name, nameLength);
         bool duplicate = false;
         if (attributeCount <= kLinearAttributeCheck) {
             for (ClsXml* earlier = element->firstChild; earlier && !duplicate; earlier = earlier->nextSibling)
-                duplicate = earlier->value.Equals(attributeName);
+                duplicate = earlier->value.Length() == nameLength && memcmp(earlier->value.Text(), name, nameLength) == 0;
         } else {
-            ClsMap<ClsString, bool> names;
-            for (ClsXml* earlier = element->firstChild; earlier; earlier = earlier->nextSibling)
-                names.Set(earlier->value, true);
+            if (names.IsEmpty()) {
+                for (ClsXml* earlier = element->firstChild; earlier; earlier = earlier->nextSibling)
+                    names.Set(earlier->value, true);
+            }
+            ClsString attributeName = ClsString::FromBytes(name, nameLength);
             duplicate = names.Contains(attributeName);
+            names.Set(attributeName, true);
         }
         if (duplicate)
             return Fail("Duplicate XML attribute");

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class ClsXml;
+template <typename K, typename V> class ClsMap;
 
 class ClsXmlParser {
 public:
@@ -38,7 +39,7 @@ private:
     bool ParseComment();
     bool ParseProcessingInstruction();
     bool ParseElement();
-    bool ParseAttribute(ClsXml* element, uint64_t attributeCount);
+    bool ParseAttribute(ClsXml* element, uint64_t attributeCount, ClsMap<ClsString, bool>& names);
     bool ParseAttributeValue(ClsXml* attribute, char quote, const char* production);
     bool ParseContent();
     bool ParseCharacterData();

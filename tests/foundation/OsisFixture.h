@@ -1,6 +1,6 @@
 #pragma once
 // A generated Bible in OSIS XML, the size of a real one: 66 books with their real
-// chapter counts, 31,102 verses, about 5 MB. Verse texts are made from a fixed word
+// chapter counts, 31,102 verses, about 6.8 MB. Verse texts are made from a fixed word
 // list by a fixed-seed generator, with the inline markup, references and comments that
 // real OSIS files carry. Used by the parser tests and the parser benchmark.
 
@@ -44,7 +44,7 @@ inline OsisFixture MakeOsisBible()
 
     OsisFixture fixture;
     std::string& out = fixture.text;
-    out.reserve(5600000);
+    out.reserve(7000000);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<osis xmlns=\"http://www.bibletechnologies.net/2003/OSIS/namespace\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -81,7 +81,7 @@ inline OsisFixture MakeOsisBible()
             for (int verse = 1; verse <= verses; ++verse) {
                 std::string verseId = chapterId + "." + std::to_string(verse);
                 out += "  <verse osisID=\"" + verseId + "\">";
-                int words = 12 + static_cast<int>(next() % 19);
+                int words = 8 + static_cast<int>(next() % 15);
                 for (int w = 0; w < words; ++w) {
                     if (w > 0)
                         out += ' ';

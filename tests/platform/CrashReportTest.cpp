@@ -127,8 +127,9 @@ TEST(CrashReportTest, AFatalSignalLeavesAReportNamingTheSignalThreadAndFunction)
         ASSERT_NE(backtrace, std::string::npos) << report;
         EXPECT_NE(report.find(c.function, backtrace), std::string::npos) << report;
         EXPECT_NE(report.find("Thread: "), std::string::npos) << report;
-        if (c.thread)
+        if (c.thread) {
             EXPECT_NE(report.find(c.thread), std::string::npos) << report;
+        }
         EXPECT_NE(report.find("End of report\n"), std::string::npos) << report;
         EXPECT_EQ(report.find(kSecret), std::string::npos) << "no memory contents in the report";
         struct stat info;

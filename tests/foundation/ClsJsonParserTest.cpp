@@ -1,0 +1,249 @@
+#include "foundation/ClsJsonParser.h"
+#include "foundation/ClsJsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+enum class Entry { Parse, ParseFrom, Limited64 };
+
+struct Outcome {
+    bool ok;
+    std::string text;   // the value as the writer writes it, or the error text
+    JsonKind kind;
+};
+
+Outcome Read(Entry entry, const std::string& input)
+{
+    ClsJsonParser parser;
+    ClsJson value = ClsJson::FromText("untouched");
+    ClsString error("stale");
+    ClsString text = ClsString::FromBytes(input.data(), input.size());
+    bool ok = false;
+    switch (entry) {
+    case Entry::Parse: ok = parser.Parse(text, value, error); break;
+    case Entry::ParseFrom: ok = parser.ParseFrom(text, value, error); break;
+    case Entry::Limited64: ok = parser.ParseLimited(text, value, error, kJsonLanNestingLimit); break;
+    }
+    if (!ok) {
+        // A failed parse leaves the out value exactly as it was.
+        EXPECT_EQ(value.ToText(), "untouched") << input;
+        return {false, error.Text(), value.Kind()};
+    }
+    EXPECT_TRUE(error.IsEmpty()) << input;
+    ClsJsonWriter writer;
+    ClsString written;
+    writer.Write(value, written);
+    return {true, written.Text(), value.Kind()};
+}
+
+std::string Nested(int depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+const char* kInvalidLine1 = "Error: invalid Json (line 1)";
+const char* kBadStructure = "Invalid JSON structure or nesting limit exceeded";
+
+} // namespace
+
+TEST(ClsJsonParserTest, ReadsTheGrammarWithItsLeniencies)
+{
+    struct Case {
+        Entry entry;
+        std::string input;
+        bool ok;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Entry::Parse, "[1,2,]", false, kInvalidLine1},
+        {Entry::Parse, "{\"a\":1,}", true, "{\"a\":1}"},
+        {Entry::Parse, "{,}", false, kInvalidLine1},
+        {Entry::Parse, "{}", true, "{}"},
+        {Entry::Parse, " [ ] ", true, "[]"},
+        {Entry::Parse, "{'a':1}", true, "{\"a\":1}"},
+        {Entry::Parse, "{'it\\'s':1}", true, "{\"it's\":1}"},
+        {Entry::Parse, "['a']", false, kInvalidLine1},
+        {Entry::Parse, "{\"a\":1,\"a\":2}", true, "{\"a\":2}"},
+        {Entry::Parse, "{\"a\" : [true,false,null]}", true, "{\"a\":[true,false,null]}"},
+        {Entry::Parse, "{\"a\" 1}", false, kInvalidLine1},
+        {Entry::Parse, "{\"a\":1 \"b\":2}", false, kInvalidLine1},
+        {Entry::Parse, "{a:1}", false, kInvalidLine1},
+        {Entry::Parse, "[1 2]", false, kInvalidLine1},
+        {Entry::Parse, "[", false, kInvalidLine1},
+        {Entry::Parse, "{\"a\":", false, kInvalidLine1},
+        {Entry::Parse, "\"open", false, kInvalidLine1},
+        {Entry::Parse, "", false, "Expected a JSON value"},
+        {Entry::ParseFrom, "", true, "null"},
+        {Entry::Parse, "1 2", false, "Unexpected characters after JSON value"},
+        {Entry::ParseFrom, "1 2", true, "1"},
+        {Entry::ParseFrom, "{\"a\":1} trailing } ] garbage", true, "{\"a\":1}"},
+        {Entry::Parse, "truex", false, "Unexpected characters after JSON value"},
+        {Entry::Parse, "[truex]", false, kInvalidLine1},
+        {Entry::Parse, "tru", false, kInvalidLine1},
+        {Entry::Parse, "nul", false, kInvalidLine1},
+        // Numbers.
+        {Entry::Parse, "-0", true, "0"},
+        {Entry::Parse, "1.0", true, "1.0"},
+        {Entry::Parse, "1e2", true, "100.0"},
+        {Entry::Parse, "-1.5E-3", true, "-0.0015"},
+        {Entry::Parse, "9223372036854775807", true, "9223372036854775807"},
+        {Entry::Parse, "-9223372036854775808", true, "-9223372036854775808"},
+        {Entry::Parse, "9223372036854775808", false, kInvalidLine1},
+        {Entry::Parse, "1e400", false, kInvalidLine1},
+        {Entry::Parse, "-1e400", false, kInvalidLine1},
+        {Entry::Parse, "1e-400", true, "0.0"},
+        {Entry::Parse, "4e-320", true, "3.999955468730732e-320"},
+        {Entry::Parse, "01", false, "Unexpected characters after JSON value"},
+        {Entry::ParseFrom, "01", true, "0"},
+        {Entry::Parse, "+1", false, kInvalidLine1},
+        {Entry::Parse, ".5", false, kInvalidLine1},
+        {Entry::Parse, "1.", false, kInvalidLine1},
+        {Entry::Parse, "1.e5", false, kInvalidLine1},
+        {Entry::Parse, "1e", false, kInvalidLine1},
+        {Entry::Parse, "1e+", false, kInvalidLine1},
+        {Entry::Parse, "-", false, kInvalidLine1},
+        {Entry::Parse, "0x10", false, "Unexpected characters after JSON value"},
+        // Byte-order marks.
+        {Entry::Parse, "\xFE\xFF{}", true, "{}"},
+        {Entry::Parse, "\xEF\xBB\xBF{}", true, "{}"},
+        {Entry::ParseFrom, "\xEF\xBB\xBF[1]", true, "[1]"},
+        {Entry::Parse, "\xEF\xBB\xBF", false, kInvalidLine1},
+        // Nesting within ParseLimited's pre-scan.
+        {Entry::Limited64, Nested(64), true, std::string(64, '[') + std::string(64, ']')},
+        {Entry::Limited64, Nested(65), false, kBadStructure},
+        {Entry::Limited64, "{'a':1}", false, kBadStructure},
+        {Entry::Limited64, "[\"it's\"]", true, "[\"it's\"]"},
+        {Entry::Limited64, "[\"\\\"[\"]", true, "[\"\\\"[\"]"},
+        {Entry::Limited64, "[}", false, kInvalidLine1},
+        {Entry::Limited64, "]", false, kBadStructure},
+        {Entry::Limited64, "[\"open]", false, kBadStructure},
+        {Entry::Limited64, "", false, "Expected a JSON value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Outcome outcome = Read(c.entry, c.input);
+        EXPECT_EQ(outcome.ok, c.ok);
+        EXPECT_EQ(outcome.text, c.expected);
+    }
+    EXPECT_EQ(Read(Entry::Parse, "-0").kind, JsonKind::Integer);
+    EXPECT_EQ(Read(Entry::Parse, "1.0").kind, JsonKind::Real);
+    EXPECT_EQ(Read(Entry::Parse, "1e2").kind, JsonKind::Real);
+}
+
+TEST(ClsJsonParserTest, DecodesStringsAndKeys)
+{
+    struct Case {
+        std::string input; // the body of a one-string array
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a\\\\", "a\\"},
+        {"\\u00e9", "\xC3\xA9"},
+        {"\\u00E9x", "\xC3\xA9x"},
+        {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"}, // an escaped surrogate pair is one code point
+        {"\\uD840\\uDC00", "\xF0\xA0\x80\x80"},
+        {"\\ud83d", ""},                        // a lone surrogate half is dropped
+        {"\\ude00x", "x"},
+        {"\\ud83dx", "x"},
+        {"\\x41", "41"},                        // an unknown escape drops both characters
+        {"\\\"\\/\\b\\f\\n\\r\\t", "\"/\b\f\n\r\t"},
+        {"\\u41", "A"},                         // fewer than four characters
+        {"\\u 4z", "\x04"},                     // read as sscanf reads "%04lX"
+        {"\\u0x4Fy", "Oy"},
+        {"\\uzzzzq", "q"},
+        {"\\u0000", ""},
+        {"tab\there", "tab\there"},             // raw control characters are accepted
+        {"\xF0\xA0\x80\x80", "\xF0\xA0\x80\x80"},
+        {"a\xF8" "b", "a"},                      // a byte above 0xF7 ends the string
+        {"\xC0\xAF", "/"},                      // an over-long sequence is re-encoded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ClsJsonParser parser;
+        ClsJson value;
+        ClsString error;
+        std::string text = "[\"" + c.input + "\"]";
+        ASSERT_TRUE(parser.Parse(ClsString(text.c_str()), value, error)) << error.Text();
+        EXPECT_EQ(std::string(value.Element(0).StringValue().Text()), c.expected);
+    }
+
+    // Keys are decoded like strings, so escaped quotation marks and \u escapes work.
+    ClsJsonParser parser;
+    ClsJson value;
+    ClsString error;
+    ASSERT_TRUE(parser.Parse(ClsString("{\"a\\u0041\":1,\"q\\\"k\":2}"), value, error));
+    EXPECT_EQ(value.Member("aA").ToInt64(), 1);
+    EXPECT_EQ(value.Member("q\"k").ToInt64(), 2);
+}
+
+TEST(ClsJsonParserTest, ErrorsNameTheLineReached)
+{
+    struct Case {
+        std::string input;
+        int line;
+    };
+    const Case cases[] = {
+        {"[1,\n2,\n@]", 3},
+        {"[\"a\nb\",\n@]", 3},  // a line feed inside a string counts
+        {"\r\n\r\n  x", 3},
+        {"{\"k\nk\":1,\n@}", 3},
+        {"[\"a\\\nb\" @]", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ClsJsonParser parser;
+        ClsJson value;
+        ClsString error;
+        EXPECT_FALSE(parser.Parse(ClsString(c.input.c_str()), value, error));
+        EXPECT_EQ(std::string(error.Text()), "Error: invalid Json (line " + std::to_string(c.line) + ")");
+    }
+}
+
+TEST(ClsJsonParserTest, OneParserReadsTextsInTurn)
+{
+    ClsJsonParser parser;
+    ClsJson value;
+    ClsString error;
+    EXPECT_FALSE(parser.Parse(ClsString("\n\n@"), value, error));
+    EXPECT_TRUE(parser.Parse(ClsString("{\"n\":5}"), value, error));
+    EXPECT_TRUE(error.IsEmpty());
+    EXPECT_EQ(value.Member("n").ToInt64(), 5);
+    EXPECT_FALSE(parser.Parse(ClsString("@"), value, error));
+    EXPECT_STREQ(error.Text(), kInvalidLine1);
+    EXPECT_EQ(value.Member("n").ToInt64(), 5);
+}
+
+TEST(ClsJsonParserTest, EveryEntryPointBoundsTheNesting)
+{
+    // 512 levels read; deeper texts fail instead of exhausting the stack.
+    EXPECT_TRUE(Read(Entry::Parse, Nested(512)).ok);
+    EXPECT_EQ(Read(Entry::Parse, Nested(513)).text, kBadStructure);
+    EXPECT_EQ(Read(Entry::ParseFrom, Nested(513)).text, kBadStructure);
+    std::string deepObject;
+    for (int i = 0; i < 600; ++i)
+        deepObject += "{\"k\":";
+    EXPECT_EQ(Read(Entry::ParseFrom, deepObject).text, kBadStructure);
+    EXPECT_EQ(Read(Entry::Parse, std::string(1000000, '[')).text, kBadStructure);
+
+    ClsJsonParser parser;
+    ClsJson value;
+    ClsString error;
+    EXPECT_FALSE(parser.ParseLimited(ClsString(Nested(600).c_str()), value, error, 1000));
+    EXPECT_STREQ(error.Text(), kBadStructure);
+    EXPECT_TRUE(parser.ParseLimited(ClsString(Nested(3).c_str()), value, error, 3));
+    EXPECT_FALSE(parser.ParseLimited(ClsString(Nested(3).c_str()), value, error, 2));
+}
+
+TEST(ClsJsonParserTest, TextWithNulBytesIsReadToItsLength)
+{
+    std::string input("[\"a\0b\"]\0", 8);
+    Outcome outcome = Read(Entry::Parse, input);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.text, "Unexpected characters after JSON value");
+    outcome = Read(Entry::ParseFrom, input);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.text, "[\"ab\"]");
+}
