@@ -42,14 +42,15 @@ bool ClsMainLoop::Init()
     // Closing a window is the program's decision, never SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        LogPrintf("SDL_Init() failed: %s\n", SDL_GetError());
+    // Only the subsystems of this loop: the sound device starts and ends its own.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        LogPrintf("SDL_InitSubSystem() failed: %s\n", SDL_GetError());
         return false;
     }
     const uint32_t type = SDL_RegisterEvents(1);
     if (type == uint32_t(-1)) {
         LogPrintf("SDL_RegisterEvents() failed\n");
-        SDL_Quit();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
     g_taskEvent = type;
@@ -74,7 +75,7 @@ void ClsMainLoop::Shutdown()
     g_taskEvent = 0;
     g_windows.clear();
     g_input = nullptr;
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool ClsMainLoop::IsRunning()

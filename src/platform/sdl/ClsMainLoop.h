@@ -26,7 +26,7 @@ public:
     // Starts SDL's video and events on the calling thread, which is the main thread
     // from then on. SDL's own signal handlers stay off (the program has its own).
     static bool Init();
-    // Drops the tasks still queued and shuts SDL down.
+    // Drops the tasks still queued and shuts down the SDL subsystems Init started.
     static void Shutdown();
     static bool IsRunning();
     static bool IsMainThread();
