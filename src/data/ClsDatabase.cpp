@@ -3,12 +3,11 @@
 #include "data/ClsRecordset.h"
 #include "foundation/LogFile.h"
 #include "foundation/TickCount.h"
+#include "platform/ClsFile.h"
 
 #include <sqlite3.h>
 
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,9 +23,8 @@ void CreatePrivateFile(const ClsString& path)
 {
     if (path.IsEmpty() || path.EqualsText(":memory:"))
         return;
-    int fd = open(path.Text(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        close(fd);
+    ClsFile file;
+    file.OpenPath(path, kFileCreateNew); // refused, harmlessly, when the file exists
 }
 
 // "encrypt" and "decrypt" give text back unchanged: statements wrap personal columns in

@@ -1,6 +1,9 @@
 #include "data/ClsRecordset.h"
 
 #include "data/ClsDatabase.h"
+#include "foundation/ClsDateTime.h"
+#include "foundation/ClsJson.h"
+#include "foundation/ClsJsonParser.h"
 #include "foundation/LogFile.h"
 
 #include <sqlite3.h>
@@ -32,13 +35,13 @@ bool ClsRecordset::Fail()
     return false;
 }
 
-// A statement kept for reuse is reset after a failed step: left as it is, it refuses new
-// bindings and its next step would run again with the old ones.
-bool ClsRecordset::FailStep(bool finalizeAtEnd)
+// The statement is reset after a failed step: a statement kept for reuse would otherwise
+// refuse new bindings and run its next step with the old ones, and its finalize would
+// report the step's error a second time.
+bool ClsRecordset::FailStep()
 {
     Fail();
-    if (!finalizeAtEnd)
-        sqlite3_reset(m_statement); // repeats the step's error, already logged
+    sqlite3_reset(m_statement); // repeats the step's error, already logged
     return false;
 }
 
@@ -119,7 +122,7 @@ bool ClsRecordset::Next(bool finalizeAtEnd)
     if (result == SQLITE_ROW || result == SQLITE_OK)
         return true;
     if (result != SQLITE_DONE)
-        return FailStep(finalizeAtEnd);
+        return FailStep();
     if (finalizeAtEnd)
         Finalize();
     else
@@ -135,7 +138,7 @@ bool ClsRecordset::Execute(bool finalizeAtEnd)
     if (result == SQLITE_ROW || result == SQLITE_OK)
         return true;
     if (result != SQLITE_DONE)
-        return FailStep(finalizeAtEnd);
+        return FailStep();
     if (finalizeAtEnd)
         return Finalize();
     return CheckResult(sqlite3_reset(m_statement));
@@ -198,4 +201,59 @@ bool ClsRecordset::GetText(int column, ClsString& value)
     value = ClsString::FromBytes(reinterpret_cast<const char*>(text),
                                  static_cast<size_t>(sqlite3_column_bytes(m_statement, column)));
     return true;
+}
+
+bool ClsRecordset::GetDateTime(int column, ClsDateTime& value)
+{
+    switch (ColumnType(column)) {
+    case SQLITE_FLOAT:
+        value.SetOleDate(sqlite3_column_double(m_statement, column));
+        return true;
+    case SQLITE_INTEGER:
+        value.SetOleDate(static_cast<double>(sqlite3_column_int(m_statement, column)));
+        return true;
+    case SQLITE_TEXT: {
+        ClsString text;
+        GetText(column, text);
+        value = ClsDateTime::Parse(text);
+        return true;
+    }
+    case SQLITE_NULL:
+        value.Clear();
+        return true;
+    default:
+        return Fail();
+    }
+}
+
+bool ClsRecordset::GetJson(int column, ClsJson& value, bool parse)
+{
+    const int type = ColumnType(column);
+    if (type == SQLITE_NULL) {
+        value.SetNull();
+        return true;
+    }
+    ClsString text;
+    if (parse) {
+        if (type != SQLITE_TEXT)
+            return Fail();
+        GetText(column, text);
+        ClsJsonParser parser;
+        ClsString error;
+        return parser.ParseFrom(text, value, error) || Fail();
+    }
+    switch (type) {
+    case SQLITE_INTEGER:
+        value = ClsJson::FromInt64(sqlite3_column_int64(m_statement, column));
+        return true;
+    case SQLITE_FLOAT:
+        value = ClsJson::FromDouble(sqlite3_column_double(m_statement, column));
+        return true;
+    case SQLITE_TEXT:
+        GetText(column, text);
+        value = ClsJson::FromString(text);
+        return true;
+    default:
+        return Fail();
+    }
 }

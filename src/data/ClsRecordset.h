@@ -13,6 +13,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class ClsDatabase;
+class ClsDateTime;
+class ClsJson;
 
 class ClsRecordset {
 public:
@@ -55,10 +57,17 @@ public:
     bool GetDouble(int column, double& value);
     // Any storage class, in SQLite's text form; NULL gives the empty text. Always true.
     bool GetText(int column, ClsString& value);
+    // FLOAT: an OLE Automation date; INTEGER: that day number at midnight; TEXT: the
+    // stored date-time text (any separator before the time), a date alone or a number;
+    // NULL: no date.
+    bool GetDateTime(int column, ClsDateTime& value);
+    // With parse: TEXT read as JSON from its start (an empty text is null), NULL as null.
+    // Without: NULL, INTEGER, FLOAT and TEXT as a null, integer, real or string value.
+    bool GetJson(int column, ClsJson& value, bool parse);
 
 private:
     bool Fail();
-    bool FailStep(bool finalizeAtEnd);
+    bool FailStep();
     bool Ready() const { return m_statement != nullptr; }
     int ColumnType(int column) const;
 

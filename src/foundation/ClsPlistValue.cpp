@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 #include <new>
 #include <utility>
 
@@ -25,6 +26,29 @@ const ClsPlistValue& EmptyElement()
     return empty;
 }
 
+// Number text always has a full stop, whatever the process locale: settings and property
+// lists written under one region are read under another. The C locale is made current
+// on this thread for the length of one conversion.
+class CNumericScope {
+public:
+    CNumericScope() : m_previous(uselocale(CLocale())) {}
+    ~CNumericScope()
+    {
+        if (m_previous)
+            uselocale(m_previous);
+    }
+    CNumericScope(const CNumericScope&) = delete;
+    CNumericScope& operator=(const CNumericScope&) = delete;
+
+private:
+    static locale_t CLocale()
+    {
+        static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return locale;
+    }
+    locale_t m_previous;
+};
+
 // Text read the way the C library's "%ld" reads it. A long is 64 bits here: the low 32
 // bits are kept, so a packed colour written as unsigned decimal text keeps its bits.
 int32_t TextToInt(const ClsString& text)
@@ -38,6 +62,7 @@ int32_t TextToInt(const ClsString& text)
 double TextToDouble(const ClsString& text)
 {
     double value = 0;
+    CNumericScope numeric;
     if (sscanf(text.Text(), "%lf", &value) != 1)
         return 0;
     return value;
@@ -68,6 +93,7 @@ void AppendFormatted(ClsString& out, const char* format, ...) __attribute__((for
 void AppendFormatted(ClsString& out, const char* format, ...)
 {
     char text[400];
+    CNumericScope numeric;
     va_list args;
     va_start(args, format);
     int n = vsnprintf(text, sizeof text, format, args);

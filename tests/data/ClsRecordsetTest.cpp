@@ -1,5 +1,7 @@
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "foundation/ClsDateTime.h"
+#include "foundation/ClsJson.h"
 
 #include "DataTestSupport.h"
 
@@ -17,6 +19,14 @@ protected:
         ASSERT_TRUE(database.Execute("INSERT INTO Rows VALUES (1, 3, 2.5, 'abc', NULL, x'6162')"));
         ASSERT_TRUE(database.Execute("INSERT INTO Rows VALUES (2, 0, -1.0, '', NULL, x'')"));
         log.Clear();
+    }
+
+    // Steps to the one row of "SELECT expression", the expression being a SQL literal.
+    static bool SelectOne(ClsRecordset& query, const char* expression)
+    {
+        ClsString sql;
+        sql.Format("SELECT %s", expression);
+        return query.Prepare(sql) && query.Next();
     }
 
     std::vector<int64_t> Ids(ClsRecordset& query, bool finalizeAtEnd)
@@ -93,6 +103,85 @@ TEST_F(RecordsetTest, TypedReadsAcceptOnlyTheirStorageClasses)
     }
     EXPECT_TRUE(query.IsNull(4));
     EXPECT_FALSE(query.IsNull(5));
+}
+
+// Date-time columns are declared REAL but may hold a real, a day number or the text form.
+TEST_F(RecordsetTest, DateTimeReadsAcceptRealsDayNumbersAndText)
+{
+    const struct {
+        const char* stored;
+        const char* expected; // ToText of the value read, or "refused"
+    } cases[] = {
+        {"45000.5", "2023-03-15 12:00:00"},
+        {"45000", "2023-03-15 00:00:00"},
+        {"'2023-03-15T08:30:00'", "2023-03-15 08:30:00"},
+        {"'2023-03-15 08:30:00'", "2023-03-15 08:30:00"},
+        {"'2023-03-15'", "2023-03-15 00:00:00"},
+        {"'45000.75'", "2023-03-15 18:00:00"},
+        {"'not a date'", ""},
+        {"NULL", ""},
+        {"x'00'", "refused"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.stored);
+        log.Clear();
+        ClsRecordset query(database);
+        ASSERT_TRUE(SelectOne(query, test.stored));
+        ClsDateTime value = ClsDateTime::FromParts(2000, 1, 2, 3, 4, 5);
+        bool ok = query.GetDateTime(0, value);
+        if (std::string(test.expected) == "refused") {
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(value.ToText().Text(), "2000-01-02 03:04:05");
+            EXPECT_EQ(log.Count("Recordset error: "), 1u);
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_STREQ(value.ToText().Text(), test.expected);
+        }
+    }
+}
+
+// JSON columns: parsed from stored text, or taken as a plain value of the storage class.
+TEST_F(RecordsetTest, JsonReadsParseTextOrTakeThePlainValue)
+{
+    const struct {
+        const char* stored;
+        bool parse;
+        JsonKind kind; // of the value read; ignored when refused
+        const char* text; // ToText of the value read, or "refused"
+    } cases[] = {
+        {"'{\"a\":[1,2.5,\"x\"]}'", true, JsonKind::Object, "{\"a\":[1,2.500000,\"x\"]}"},
+        {"'[1, 2] and more'", true, JsonKind::Array, "[1,2]"},
+        {"''", true, JsonKind::Null, "null"},
+        {"NULL", true, JsonKind::Null, "null"},
+        {"'{\"a\":'", true, JsonKind::Null, "refused"},
+        {"5", true, JsonKind::Null, "refused"},
+        {"2.5", true, JsonKind::Null, "refused"},
+        {"x'7b7d'", true, JsonKind::Null, "refused"},
+        {"NULL", false, JsonKind::Null, "null"},
+        {"5", false, JsonKind::Integer, "5"},
+        {"9007199254740993", false, JsonKind::Integer, "9007199254740993"},
+        {"2.5", false, JsonKind::Real, "2.500000"},
+        {"'{\"a\":1}'", false, JsonKind::String, "{\"a\":1}"},
+        {"x'7b7d'", false, JsonKind::Null, "refused"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.stored) + (test.parse ? " parsed" : " plain"));
+        log.Clear();
+        ClsRecordset query(database);
+        ASSERT_TRUE(SelectOne(query, test.stored));
+        ClsJson value = ClsJson::FromText("untouched");
+        bool ok = query.GetJson(0, value, test.parse);
+        if (std::string(test.text) == "refused") {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(log.Count("Recordset error: "), 1u);
+            EXPECT_STREQ(value.ToText().Text(), "untouched");
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(value.Kind(), test.kind);
+            EXPECT_STREQ(value.ToText().Text(), test.text);
+            EXPECT_EQ(log.Text(), "");
+        }
+    }
 }
 
 TEST_F(RecordsetTest, BoundValuesArriveWithTheirStorageClasses)

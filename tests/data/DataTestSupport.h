@@ -11,12 +11,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 class TempFolder {
 public:
+    // In memory where the system offers it: the tests commit often, and a disk's syncs
+    // would make them slow on a busy machine.
     TempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumenary-data-XXXXXX").string();
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "lumenary-data-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             m_path = pattern;
     }

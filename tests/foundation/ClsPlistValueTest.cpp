@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -236,4 +237,19 @@ TEST(ClsPlistValueTest, CopiesAreDeepAndMayComeFromInsideTheValue)
     ClsPlistValue moved(std::move(copy));
     EXPECT_EQ(moved.ElementCount(), 2u);
     EXPECT_TRUE(copy.IsEmpty());
+}
+
+// Settings and property lists keep a full stop in their numbers under any region.
+TEST(ClsPlistValueTest, RealTextIgnoresTheLocalesDecimalComma)
+{
+    std::string previous = setlocale(LC_ALL, nullptr);
+    ASSERT_NE(setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is missing: run scripts/setup.sh";
+    ClsPlistValue real = ClsPlistValue::FromDouble(0.05);
+    EXPECT_STREQ(real.ToString().Text(), "0.050000");
+    EXPECT_STREQ(Array({ClsPlistValue::FromDouble(-1.5), ClsPlistValue::FromInt(2)}).ToString().Text(), "-1.500000,2");
+    EXPECT_EQ(ClsPlistValue::FromText("1.25").ToDouble(), 1.25);
+    EXPECT_EQ(ClsPlistValue::FromText("1,25").ToDouble(), 1.0);
+    // The caller's locale is back afterwards.
+    EXPECT_STREQ(localeconv()->decimal_point, ",");
+    setlocale(LC_ALL, previous.c_str());
 }

@@ -1,0 +1,402 @@
+#include "data/ClsChange.h"
+
+#include "data/ClsDatabase.h"
+#include "data/ClsParameterFilter.h"
+#include "data/ClsRecordset.h"
+#include "data/JsonDateTime.h"
+#include "data/SignedInUser.h"
+#include "foundation/ClsJsonParser.h"
+#include "foundation/LogFile.h"
+
+namespace {
+
+// Bit n set for each accepted table code n.
+constexpr uint32_t kAcceptedTableCodes = 0x3CA;
+constexpr int32_t kTableCodeCount = 10;
+
+const char* const kSelectChanges = "SELECT id, idTable, idObject, idUser, datetime, change, object, uploaded FROM Changes";
+
+ClsChange::SnapshotSource g_snapshotSources[kTableCodeCount] = {};
+
+// The snapshot column: NULL, the text "null" and an unreadable text all read as null.
+void ReadSnapshot(ClsRecordset& row, int column, ClsJson& snapshot)
+{
+    snapshot.SetNull();
+    if (row.IsNull(column))
+        return;
+    ClsString text, error;
+    row.GetText(column, text);
+    ClsJsonParser parser;
+    if (!parser.Parse(text, snapshot, error))
+        LogPrintf("Change snapshot unreadable: %s\n", error.Text());
+}
+
+// Date-time columns hold text, but an OLE number or a day number reads too.
+void ReadDateTime(ClsRecordset& row, int column, ClsDateTime& value)
+{
+    ClsString text;
+    row.GetText(column, text);
+    value = ClsDateTime::Parse(text);
+}
+
+bool BindDateTime(ClsRecordset& statement, int index, const ClsDateTime& value, bool nullIfEmpty)
+{
+    if (nullIfEmpty && value.IsNull())
+        return statement.BindNull(index);
+    return statement.BindText(index, value.ToText());
+}
+
+// The snapshot as stored: its text form, NULL when that is empty.
+bool BindSnapshot(ClsRecordset& statement, int index, const ClsJson& snapshot)
+{
+    ClsString text = snapshot.ToText();
+    if (text.IsEmpty())
+        return statement.BindNull(index);
+    return statement.BindText(index, text);
+}
+
+// The server may set "changeCutoff": rows dated before it are not written.
+ClsDateTime ChangeCutoff()
+{
+    ClsDateTime cutoff;
+    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
+    if (query.Prepare("SELECT value FROM Settings WHERE key = 'changeCutoff'") && query.Next()) {
+        ClsString text;
+        query.GetText(0, text);
+        cutoff = ClsDateTime::Parse(text);
+    }
+    return cutoff;
+}
+
+bool IsBeforeCutoff(const ClsDateTime& datetime)
+{
+    ClsDateTime cutoff = ChangeCutoff();
+    return !cutoff.IsNull() && datetime.IsBefore(cutoff);
+}
+
+// idTable, idObject, idUser, datetime, change, object, uploaded from index first on.
+bool BindFields(ClsRecordset& statement, int first, const ClsChange& row)
+{
+    return statement.BindInt(first, row.idTable) && statement.BindId(first + 1, row.idObject)
+           && statement.BindId(first + 2, row.idUser, true) && BindDateTime(statement, first + 3, row.datetime, false)
+           && statement.BindInt(first + 4, row.change) && BindSnapshot(statement, first + 5, row.object)
+           && BindDateTime(statement, first + 6, row.uploaded, true);
+}
+
+void SetMember(ClsJson& json, const char* key, ClsJson value)
+{
+    json.SetMember(key, value);
+}
+
+} // namespace
+
+bool IsChangeTableCode(int32_t idTable)
+{
+    return idTable >= 0 && idTable < kTableCodeCount && (kAcceptedTableCodes >> idTable) & 1;
+}
+
+void ClsChange::SetSnapshotSource(int32_t idTable, SnapshotSource source)
+{
+    if (IsChangeTableCode(idTable))
+        g_snapshotSources[idTable] = source;
+}
+
+bool ClsChange::Record(const ClsDataObjectBase& edited)
+{
+    if (!IsChangeTableCode(idTable))
+        return false;
+    if (idUser == 0)
+        return true;
+    if (idObject == 0)
+        return false;
+
+    if (change == kChangeDeleted) {
+        object.SetNull();
+    } else {
+        ClsJson snapshot;
+        if (!edited.WriteJson(snapshot))
+            return false;
+        if (id != 0 && object.Equals(snapshot))
+            return true;
+        object = std::move(snapshot);
+    }
+
+    if (id != 0) {
+        ClsChange stored;
+        bool found = false, frozen = false;
+        if (!stored.LoadRow(id, found, frozen))
+            return false;
+        if (found && (stored.idTable != idTable || stored.idObject != idObject || stored.idUser != idUser))
+            return false;
+        if (!found || frozen || !stored.uploaded.IsNull()) {
+            id = 0;
+            uploaded.Clear();
+            if (change == kChangeInserted)
+                change = kChangeUpdated;
+        }
+    }
+
+    datetime = ClsDateTime::NowUtc();
+    return id != 0 ? Update() : Insert();
+}
+
+bool ClsChange::Insert()
+{
+    if (!IsChangeTableCode(idTable))
+        return false;
+    if (IsBeforeCutoff(datetime))
+        return true;
+    static ClsPointer<int64_t> counter;
+    if (!ClsDatabase::DefaultDatabase().AllocateId("Changes", id, counter))
+        return false;
+    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
+    return insert.Prepare("INSERT INTO Changes(id, idTable, idObject, idUser, datetime, change, object, uploaded) "
+                          "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+           && insert.BindId(0, id) && BindFields(insert, 1, *this) && insert.Execute();
+}
+
+bool ClsChange::Update()
+{
+    if (!IsChangeTableCode(idTable) || id == 0)
+        return false;
+    if (IsBeforeCutoff(datetime))
+        return true;
+    ClsChange stored;
+    bool found = false, frozen = false;
+    if (!stored.LoadRow(id, found, frozen) || !found)
+        return false;
+
+    if (!frozen && stored.uploaded.IsNull()) {
+        ClsRecordset update = ClsRecordset::ForDefaultDatabase();
+        return update.Prepare("UPDATE Changes SET idTable = ?, idObject = ?, idUser = ?, datetime = ?, change = ?, "
+                              "object = ?, uploaded = ? WHERE id = ?")
+               && BindFields(update, 0, *this) && update.BindId(7, id) && update.Execute();
+    }
+
+    // A row handed to the server keeps its content; it may only learn its upload time.
+    ClsJson mine = object;
+    ClsJson theirs = stored.object;
+    if (idTable == kChangeTableArrangements && change == kChangeInserted) {
+        // An arrangement's insert row compares without the song it carries.
+        mine.MemberRef("song").SetNull();
+        theirs.MemberRef("song").SetNull();
+    }
+    if (idTable != stored.idTable || idObject != stored.idObject || idUser != stored.idUser
+        || datetime.Differs(stored.datetime) || change != stored.change || mine.Differs(theirs))
+        return false;
+    if (uploaded.IsNull())
+        return true;
+    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
+    return update.Prepare("UPDATE Changes SET uploaded = ? WHERE id = ?") && BindDateTime(update, 0, uploaded, true)
+           && update.BindId(1, id) && update.Execute();
+}
+
+bool ClsChange::ReadJson(const ClsJson& json)
+{
+    if (!json.IsObject())
+        return false;
+    const ClsJson& table = json.Get("idTable");
+    if (!table.IsInteger() || table.IntegerValue() < 1 || table.IntegerValue() > 9
+        || !IsChangeTableCode(static_cast<int32_t>(table.IntegerValue())))
+        return false;
+    json.Get("id").GetInt64(id);
+    table.GetInt32(idTable);
+    json.Get("idObject").GetInt64(idObject);
+    json.Get("idUser").GetInt64(idUser);
+    JsonGetDateTime(json.Get("datetime"), datetime);
+    json.Get("change").GetInt32(change);
+    object = json.Get("object");
+    JsonGetDateTime(json.Get("uploaded"), uploaded);
+    return true;
+}
+
+bool ClsChange::WriteJson(ClsJson& json) const
+{
+    json.SetNull();
+    SetMember(json, "id", ClsJson::FromId(id));
+    SetMember(json, "idTable", ClsJson::FromInt32(idTable));
+    SetMember(json, "idObject", ClsJson::FromId(idObject));
+    SetMember(json, "idUser", ClsJson::FromId(idUser));
+    SetMember(json, "datetime", JsonFromDateTime(datetime));
+    SetMember(json, "change", ClsJson::FromInt32(change));
+    SetMember(json, "object", object);
+    SetMember(json, "uploaded", JsonFromDateTime(uploaded));
+    return true;
+}
+
+bool ClsChange::SaveIfChanged(ClsChange& other)
+{
+    if (idTable == other.idTable && idObject == other.idObject && idUser == other.idUser
+        && !datetime.Differs(other.datetime) && change == other.change && !object.Differs(other.object)
+        && !uploaded.Differs(other.uploaded))
+        return true;
+    return SaveChanges(other);
+}
+
+bool ClsChange::LoadRow(int64_t rowId, bool& found, bool& frozen)
+{
+    found = false;
+    frozen = false;
+    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
+    if (!query.Prepare("SELECT idTable,idObject,idUser,datetime,change,object,uploaded,frozen FROM Changes "
+                       "WHERE id = ? AND discarded = 0")
+        || !query.BindId(0, rowId))
+        return false;
+    if (!query.Next(false))
+        return ClsDatabase::DefaultDatabase().ErrorCode() == 0; // no row, or a failed step
+    found = true;
+    id = rowId;
+    query.GetInt(0, idTable);
+    query.GetInt64(1, idObject);
+    query.GetInt64(2, idUser, true);
+    ReadDateTime(query, 3, datetime);
+    query.GetInt(4, change);
+    ReadSnapshot(query, 5, object);
+    ReadDateTime(query, 6, uploaded);
+    int64_t frozenValue = 0;
+    query.GetInt64(7, frozenValue, true);
+    frozen = frozenValue != 0;
+    return true;
+}
+
+bool ClsChange::IsNewest(bool& newest) const
+{
+    newest = false;
+    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
+    if (!query.Prepare("SELECT id FROM Changes WHERE discarded = 0 AND idUser = ? AND idTable = ? AND idObject = ? "
+                       "ORDER BY datetime DESC, id DESC LIMIT 1")
+        || !query.BindId(0, idUser) || !query.BindInt(1, idTable) || !query.BindId(2, idObject))
+        return false;
+    if (!query.Next(false)) {
+        if (ClsDatabase::DefaultDatabase().ErrorCode() != 0)
+            return false; // the step failed
+        newest = true;
+        return true;
+    }
+    int64_t newestId = 0;
+    query.GetInt64(0, newestId);
+    newest = newestId == id;
+    return true;
+}
+
+bool ClsChange::ReadRow(ClsRecordset& row)
+{
+    row.GetInt64(0, id);
+    row.GetInt(1, idTable);
+    row.GetInt64(2, idObject);
+    row.GetInt64(3, idUser, true);
+    ReadDateTime(row, 4, datetime);
+    row.GetInt(5, change);
+    ReadSnapshot(row, 6, object);
+    ReadDateTime(row, 7, uploaded);
+    return true;
+}
+
+bool ClsChange::LoadResolved(ClsChangeList& list, const ClsSqlCondition& filter, const ClsString& order)
+{
+    ClsSqlCondition where("discarded = 0");
+    where.And(filter, true);
+    ClsList<int64_t> ids[kTableCodeCount];
+    ClsMap<int64_t, bool> seen[kTableCodeCount];
+    bool ok = ForEachRow(kSelectChanges, where, order.HasText() ? order : ClsString("datetime, id"),
+                         [&](ClsRecordset& row) {
+                             ClsPointer<ClsChange> change = ClsPointer<ClsChange>::Make();
+                             change->ReadRow(row);
+                             if (!IsChangeTableCode(change->idTable))
+                                 return false;
+                             if (change->change != kChangeDeleted && change->object.IsNull()
+                                 && !seen[change->idTable].Contains(change->idObject)) {
+                                 seen[change->idTable].Set(change->idObject, true);
+                                 ids[change->idTable].Append(change->idObject);
+                             }
+                             return list.Append(std::move(change));
+                         });
+    if (!ok)
+        return false;
+
+    ClsMap<int64_t, ClsPointer<ClsDataObjectBase>> objects[kTableCodeCount];
+    for (int32_t code = 0; code < kTableCodeCount; ++code) {
+        if (ids[code].IsEmpty() || !g_snapshotSources[code])
+            continue;
+        if (!g_snapshotSources[code](ids[code], objects[code]))
+            return false;
+    }
+    for (const ClsPointer<ClsChange>& change : list) {
+        if (!change || change->change == kChangeDeleted || !change->object.IsNull()
+            || !IsChangeTableCode(change->idTable))
+            continue;
+        if (ClsPointer<ClsDataObjectBase>* found = objects[change->idTable].Find(change->idObject))
+            (*found)->WriteJson(change->object);
+    }
+    return true;
+}
+
+bool ClsChange::UpgradeTable(int32_t from, int32_t to)
+{
+    if (to != from + 1)
+        return true;
+    ClsDatabase& database = ClsDatabase::DefaultDatabase();
+    switch (from) {
+    case 12:
+        return database.Execute("CREATE TABLE IF NOT EXISTS Changes (id INTEGER PRIMARY KEY, idTable INTEGER NOT NULL, "
+                                "idObject INTEGER NOT NULL, idUser INTEGER NULL, datetime REAL NOT NULL, change "
+                                "INTEGER NOT NULL, object TEXT NULL, uploaded REAL NULL, FOREIGN KEY(idUser) "
+                                "REFERENCES Users(id))");
+    case 13:
+        return database.Execute("ALTER TABLE Changes ADD frozen INTEGER NOT NULL DEFAULT 0");
+    case 14:
+        return database.Execute("CREATE TABLE ChangeRevisions (idUser INTEGER NOT NULL, idTable INTEGER NOT NULL, "
+                                "idObject INTEGER NOT NULL, revision INTEGER NOT NULL CHECK(revision >= 0), PRIMARY "
+                                "KEY(idUser, idTable, idObject))");
+    case 15:
+        return database.Execute("ALTER TABLE Changes ADD baseRevision INTEGER NOT NULL DEFAULT -1");
+    case 16:
+        return database.Execute("ALTER TABLE Changes ADD discarded INTEGER NOT NULL DEFAULT 0");
+    case 17:
+        return database.Execute("UPDATE Changes SET baseRevision = -1 WHERE idTable = 8 AND uploaded IS NOT NULL");
+    case 18: {
+        if (!database.BeginTransaction())
+            return false;
+        if (database.Execute("DROP TABLE IF EXISTS ChangeRevisions")
+            && database.Execute("ALTER TABLE Changes DROP COLUMN baseRevision"))
+            return database.CommitTransaction();
+        database.RollbackTransaction();
+        return false;
+    }
+    default:
+        return true;
+    }
+}
+
+bool ClsChangeList::Load(const ClsSqlCondition& where, const ClsString& order)
+{
+    ClsSqlCondition filter("(idUser = ? OR idUser IS NULL) AND (uploaded >= ? OR uploaded IS NULL)");
+    filter.AddId(SignedInUserId());
+    filter.AddText(since.ToText());
+    // Grouped, so that an "OR" in the caller's condition cannot reach other users' rows.
+    filter.And(where, true);
+    return ClsChange::LoadResolved(*this, filter, order);
+}
+
+bool ClsChangeList::ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where)
+{
+    (void)where;
+    for (const ClsParameter& parameter : parameters) {
+        if (parameter.name.EqualsText("since"))
+            since = ClsDateTime::Parse(parameter.value);
+    }
+    return true;
+}
+
+const ClsParameterFilter* ClsChangeList::ParameterFilters() const
+{
+    static const ClsParameterFilter filters[] = {
+        {"id", "id", ClsParameterKind::Digits},
+        {"idTable", "idTable", ClsParameterKind::Digits},
+        {"idObject", "idObject", ClsParameterKind::Digits},
+        {"since", "uploaded", ClsParameterKind::SinceText},
+        {"upto", "uploaded", ClsParameterKind::UptoText},
+        {nullptr, nullptr, ClsParameterKind::Option},
+    };
+    return filters;
+}
