@@ -54,7 +54,7 @@ bool ClsApplication::HandleMessage(uint32_t messageId, void*)
 bool ClsApplication::Start()
 {
     SeedThreadRandom(uint32_t(time(nullptr)));
-    m_pollTimer.Start(m_coreLoop, this, kApplicationSocketPoll, 0, kSocketPollPeriod);
+    m_pollTimer.Start(&m_coreLoop, this, kApplicationSocketPoll, 0, kSocketPollPeriod);
     // Once per process: a second application object leaves the running watcher alone.
     // A failed start logs that sockets fall back to the timer's polling.
     if (!ClsSocketWatcher::Running() && !m_watcher.IsRunning())

@@ -2,6 +2,7 @@
 
 #include "core/ClsCoreControl.h"
 #include "foundation/ClsKeyboardManager.h"
+#include "foundation/ClsThread.h"
 #include "foundation/LogFile.h"
 #include "foundation/ProgramGlobals.h"
 #include "platform/CrashReport.h"
@@ -41,9 +42,25 @@ private:
     ClsApplication& m_application;
 };
 
+constexpr int kExitThreadFailed = 1;
+
 void OnQuitSignal(int)
 {
     ClsCoreControl::Quit(0);
+}
+
+void PrepareThread()
+{
+    PrepareThreadForCrashReports();
+}
+
+// A worker thread whose body let an exception escape: report it, then end in order (the
+// failed thread has already let go of everyone waiting on it).
+void OnThreadException(const char* threadName, const char* what)
+{
+    LogPrintf("Thread %s ended by an exception: %s\n", threadName, what);
+    WriteCrashReport(what);
+    ClsCoreControl::Quit(kExitThreadFailed);
 }
 
 bool PrepareFolders(const EnvironmentLookup& environment)
@@ -108,6 +125,8 @@ int RunProgram(const ClsProgramHooks& hooks)
         return kExitNoFolder;
     }
     InstallCrashHandlers(g_contentFolder, g_productName);
+    SetThreadStartHook(PrepareThread);
+    SetThreadExceptionHandler(OnThreadException);
 
     const ClsProxySetting proxy = ProxyFromEnvironment(environment);
     SetProcessProxy(proxy);
@@ -159,6 +178,8 @@ int RunProgram(const ClsProgramHooks& hooks)
     }
 
     ClsKeyboardManager::DeleteInstance();
+    SetThreadExceptionHandler(nullptr);
+    SetThreadStartHook(nullptr);
     instanceLock.Release();
     RemoveQuitSignals();
     return exitCode;
