@@ -73,6 +73,9 @@ void ClsMainLoop::Shutdown()
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, g_taskEvent, g_taskEvent) == 1)
         delete static_cast<Task*>(event.user.data1);
     g_taskEvent = 0;
+    // The next Init starts afresh (tests run several loops in one process).
+    g_quitPosted = false;
+    g_exitCode = 0;
     g_windows.clear();
     g_input = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
