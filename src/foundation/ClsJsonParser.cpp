@@ -1,6 +1,7 @@
 #include "foundation/ClsJsonParser.h"
 
 #include "foundation/CLocaleNumber.h"
+#include "foundation/JsonBytes.h"
 
 #include <charconv>
 #include <cmath>
@@ -62,6 +63,57 @@ bool ReadEscapeNumber(const char* p, size_t count, uint64_t& value)
     return true;
 }
 
+// Reals of at most 15 significant digits and a small decimal exponent are one exactly
+// rounded multiplication or division of two exactly held doubles. False for the rest.
+// The text is a valid JSON number.
+bool ExactReal(const char* p, const char* end, double& value)
+{
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    bool negative = *p == '-';
+    if (negative)
+        ++p;
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int exponent = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (digits > 0 || *p != '0')
+            ++digits;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        if (digits > 15)
+            return false;
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (digits > 0 || *p != '0')
+                ++digits;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            --exponent;
+            if (digits > 15)
+                return false;
+        }
+    }
+    if (p < end) { // 'e' or 'E'
+        ++p;
+        bool negativeExponent = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        int written = 0;
+        for (; p < end; ++p) {
+            written = written * 10 + (*p - '0');
+            if (written > 1000)
+                return false;
+        }
+        exponent += negativeExponent ? -written : written;
+    }
+    if (exponent < -22 || exponent > 22)
+        return false;
+    double result = static_cast<double>(mantissa);
+    result = exponent < 0 ? result / kPowers[-exponent] : result * kPowers[exponent];
+    value = negative ? -result : result;
+    return true;
+}
+
 void AppendCodePointTo(uint64_t cp, char*& cursor)
 {
     if (cp <= 0x10FFFF)
@@ -73,16 +125,38 @@ void AppendCodePointTo(uint64_t cp, char*& cursor)
 // bytes as the body has.
 char* DecodeBody(const char* p, const char* end, char mark, char* out)
 {
+    const uint64_t backslashes = kJsonOnes * '\\';
     while (p < end) {
+        // Copy the run of ASCII bytes up to the next backslash, NUL or multi-byte sequence.
+        const char* run = p;
+        while (end - p >= 8) {
+            uint64_t word = LoadWord(p);
+            uint64_t stops = ZeroBytes(word ^ backslashes) | ZeroBytes(word) | (word & kJsonHighBits);
+            if (stops) {
+                p += FirstMarkedByte(stops);
+                break;
+            }
+            p += 8;
+        }
+        while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\\' && *p != '\0')
+            ++p;
+        memcpy(out, run, static_cast<size_t>(p - run));
+        out += p - run;
+        if (p >= end)
+            break;
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x80 && c != '\\') {
-            if (c)
-                *out++ = static_cast<char>(c);
+        if (c == 0) {
             ++p;
             continue;
         }
         if (c >= 0x80) {
-            size_t used;
+            size_t used = WellFormedSequenceLength(p, end);
+            if (used > 0) {
+                memcpy(out, p, used);
+                out += used;
+                p += used;
+                continue;
+            }
             uint32_t cp = DecodeUtf8(p, end, &used);
             if (used == 0)
                 break;
@@ -293,22 +367,17 @@ void ClsJsonParser::ReadValue(ClsJson& target)
         ClsString text;
         if (!ReadString('"', text))
             return;
-        target.Discard();
-        target.m_kind = JsonKind::String;
-        target.m_text.Swap(text);
+        target.TakeString(text);
         break;
     }
     case 't':
     case 'f':
     case 'n':
         if (left >= 4 && memcmp(p, "true", 4) == 0) {
-            target.Discard();
-            target.m_kind = JsonKind::Bool;
-            target.m_flag = true;
+            target.SetBool(true);
             m_position += 4;
         } else if (left >= 5 && memcmp(p, "false", 5) == 0) {
-            target.Discard();
-            target.m_kind = JsonKind::Bool;
+            target.SetBool(false);
             m_position += 5;
         } else if (left >= 4 && memcmp(p, "null", 4) == 0) {
             target.SetNull();
@@ -384,7 +453,7 @@ void ClsJsonParser::ReadArray(ClsJson& target)
         return;
     }
     for (;;) {
-        ReadValue(target.ElementRef(target.m_count));
+        ReadValue(target.ElementRef(target.Size()));
         if (m_failed)
             return;
         char c = m_position < m_length ? m_text[m_position] : '\0';
@@ -401,35 +470,61 @@ void ClsJsonParser::ReadArray(ClsJson& target)
 
 bool ClsJsonParser::ReadString(char mark, ClsString& out)
 {
+    const char* p = m_text;
     uint64_t start = m_position + 1;
     uint64_t i = start;
-    bool plain = true; // no escapes and only ASCII: the body is the text
-    while (i < m_length) {
-        unsigned char c = static_cast<unsigned char>(m_text[i]);
-        if (c == static_cast<unsigned char>(mark))
+    const uint64_t marks = kJsonOnes * static_cast<unsigned char>(mark);
+    const uint64_t backslashes = kJsonOnes * '\\';
+    const uint64_t lineFeeds = kJsonOnes * '\n';
+    bool escaped = false; // a backslash or a NUL: the body must be decoded
+    uint64_t high = 0;    // the high bits of the bytes passed
+    for (;;) {
+        while (i + 8 <= m_length) {
+            uint64_t word = LoadWord(p + i);
+            uint64_t stops = ZeroBytes(word ^ marks) | ZeroBytes(word ^ backslashes) | ZeroBytes(word ^ lineFeeds) |
+                             ZeroBytes(word);
+            if (stops) {
+                uint64_t first = stops & (0 - stops);
+                high |= word & (first - 1);
+                i += FirstMarkedByte(stops);
+                break;
+            }
+            high |= word;
+            i += 8;
+        }
+        char c = '\0';
+        while (i < m_length) {
+            c = p[i];
+            if (c == mark || c == '\\' || c == '\n' || c == '\0')
+                break;
+            high |= static_cast<unsigned char>(c);
+            ++i;
+        }
+        if (i >= m_length) {
+            Fail();
+            return false;
+        }
+        if (c == mark)
             break;
         if (c == '\\') {
-            plain = false;
-            if (i + 1 < m_length && m_text[i + 1] == '\n')
+            escaped = true;
+            if (i + 1 < m_length && p[i + 1] == '\n')
                 ++m_line;
             i += 2;
-            continue;
-        }
-        if (c == '\n')
+        } else if (c == '\n') {
             ++m_line;
-        else if (c >= 0x80 || c == 0)
-            plain = false;
-        ++i;
-    }
-    if (i >= m_length) {
-        Fail();
-        return false;
+            ++i;
+        } else {
+            escaped = true;
+            ++i;
+        }
     }
     m_position = i + 1;
     const char* body = m_text + start;
     size_t length = static_cast<size_t>(i - start);
-    if (plain) {
-        out = ClsString::FromBytes(body, length);
+    if (!escaped && ((high & kJsonHighBits) == 0 || IsWellFormedUtf8(body, length))) {
+        ClsString text = ClsString::FromBytes(body, length);
+        out.Swap(text);
         return true;
     }
     char* buffer = out.Allocate(length);
@@ -482,6 +577,11 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
     const char* last = p + i;
     if (real) {
         double value = 0.0;
+        if (ExactReal(first, last, value)) {
+            target.SetDouble(value);
+            m_position = i;
+            return;
+        }
         std::from_chars_result result = std::from_chars(first, last, value);
         if (result.ec == std::errc::result_out_of_range) {
             // Too small reads as the C library reads it (zero or a denormal); too
@@ -496,9 +596,7 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
             Fail();
             return;
         }
-        target.Discard();
-        target.m_kind = JsonKind::Real;
-        target.m_real = value;
+        target.SetDouble(value);
     } else {
         int64_t value = 0;
         std::from_chars_result result = std::from_chars(first, last, value);
@@ -506,9 +604,7 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
             Fail();
             return;
         }
-        target.Discard();
-        target.m_kind = JsonKind::Integer;
-        target.m_integer = value;
+        target.SetInt64(value);
     }
     m_position = i;
 }
