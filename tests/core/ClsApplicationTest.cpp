@@ -1,5 +1,6 @@
 #include "core/ClsApplication.h"
 
+#include "foundation/ThreadTestSupport.h"
 #include "foundation/TickCount.h"
 #include "net/ClsSocket.h"
 
@@ -63,12 +64,10 @@ public:
     uint64_t servedAt = 0;
 };
 
-// Opens the socket on the core thread, arms its receive, sends it one datagram from
-// outside and returns how long the poll took to serve it.
-uint64_t ServeDelay(ClsApplication& application)
+// Opens the socket on the core thread and arms its receive.
+std::unique_ptr<WaitingSocket> OpenWaitingSocket(ClsApplication& application, uint16_t& port)
 {
     auto socket = std::make_unique<WaitingSocket>();
-    uint16_t port = 0;
     CoreCall::Run(application.CoreLoop(), [&] {
         socket->SetBindAddress("127.0.0.1");
         if (socket->Open(false, true, false, false) && socket->Listen(0, false, false)) {
@@ -78,16 +77,28 @@ uint64_t ServeDelay(ClsApplication& application)
     });
     EXPECT_NE(port, 0);
     EXPECT_TRUE(socket->HasReadStep());
+    return socket;
+}
 
+void SendDatagram(uint16_t port)
+{
     int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const uint64_t sentAt = TickCount();
     EXPECT_EQ(sendto(sender, "ping", 4, 0, reinterpret_cast<sockaddr*>(&address), sizeof address), 4);
     close(sender);
+}
 
+// Sends the waiting socket one datagram from outside; returns how long the poll took
+// to serve it.
+uint64_t ServeDelay(ClsApplication& application)
+{
+    uint16_t port = 0;
+    auto socket = OpenWaitingSocket(application, port);
+    const uint64_t sentAt = TickCount();
+    SendDatagram(port);
     const bool served = socket->WaitServed();
     EXPECT_TRUE(served);
     EXPECT_EQ(socket->received, 4);
@@ -132,14 +143,33 @@ TEST_F(ApplicationTest, TheReadinessThreadServesAReadableSocketAtOnce)
 
 TEST_F(ApplicationTest, ThePollTimerAloneServesWithin500Ms)
 {
+    // The timer waits on the test clock, so "within 500 ms" is exact: not at 499, at 500.
+    TestClock clock(1000000);
     SilentOwner owner;
     ClsSocketWatcher other;
     ASSERT_TRUE(other.Start(owner));
     StartApplication();
     EXPECT_EQ(ClsSocketWatcher::Running(), &other);
-    for (int round = 0; round < 3; ++round)
-        EXPECT_LE(ServeDelay(application), 520u) << "round " << round;
-    CoreCall::Run(application.CoreLoop(), [&] { other.Stop(); });
+
+    uint16_t port = 0;
+    auto socket = OpenWaitingSocket(application, port);
+    SendDatagram(port);
+    clock.Advance(499);
+    clock.Settle();
+    CoreCall::Run(application.CoreLoop(), [] {}); // whatever was queued has run
+    {
+        std::lock_guard<std::mutex> lock(socket->mutex);
+        EXPECT_EQ(socket->servedAt, 0u);
+    }
+    clock.Advance(1);
+    clock.Settle();
+    EXPECT_TRUE(socket->WaitServed());
+    EXPECT_EQ(socket->received, 4);
+    EXPECT_EQ(socket->servedAt, 1000500u);
+    CoreCall::Run(application.CoreLoop(), [&] {
+        socket.reset();
+        other.Stop();
+    });
 }
 
 TEST_F(ApplicationTest, UnknownMessagesAreRefused)

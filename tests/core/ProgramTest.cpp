@@ -76,9 +76,18 @@ wait_windows() { # count
     [ "$n" -ge "$1" ] && return 0
     sleep 0.1
   done
+  xwininfo -root -tree >&2
   return 1
 }
 main_window() { xdotool search --name '^Lumenary$' | sort -n | head -1; }
+clipboard_becomes() { # text: waits up to 5 s for the clipboard to hold it, prints what it holds
+  for i in $(seq 50); do
+    v=$(xclip -o -selection clipboard 2>/dev/null)
+    [ "$v" = "$1" ] && break
+    sleep 0.1
+  done
+  printf '%s\n' "$v"
+}
 wait_exit() { # pid: waits up to 10 s, then reports the exit status
   for i in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$1" 2>/dev/null && { echo "stillrunning=1"; kill -KILL "$1"; }
@@ -207,14 +216,16 @@ TEST_F(ProgramTest, KeysTextAndClipboardReachTheKeyboardTarget)
 $PROBE > /dev/null & pid=$!
 wait_windows 2 || echo "nowindows=1"
 xdotool windowfocus "$(main_window)"; sleep 0.2
-xdotool key ctrl+c; sleep 0.3
-echo "copied=$(xclip -o -selection clipboard)"
+xdotool key ctrl+c
+echo "copied=$(clipboard_becomes 'copied by the probe')"
 xdotool key ctrl+y
 printf 'pasted text' | xclip -selection clipboard -i; sleep 0.3
 xdotool key shift+Insert
-xdotool key ctrl+a; sleep 0.5
-echo "fromcore=$(xclip -o -selection clipboard)"
-xdotool type 'aé😀'
+xdotool key ctrl+a
+echo "fromcore=$(clipboard_becomes 'written on the core thread')"
+# xdotool maps each character to a spare key first; the delay lets the program see
+# the new mapping before the key arrives.
+xdotool type --delay 250 'aé😀'
 xdotool key Delete shift+Tab
 sleep 0.5
 kill -TERM $pid; wait $pid; echo "exit=$?"
