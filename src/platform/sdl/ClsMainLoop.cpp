@@ -79,6 +79,9 @@ void ClsMainLoop::Shutdown()
     g_windows.clear();
     g_input = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    // The last subsystem out also ends SDL's own services (its D-Bus connection).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 bool ClsMainLoop::IsRunning()
