@@ -57,8 +57,8 @@ bool ClsApplication::Start()
     m_pollTimer.Start(&m_coreLoop, this, kApplicationSocketPoll, 0, kSocketPollPeriod);
     // Once per process: a second application object leaves the running watcher alone.
     // A failed start logs that sockets fall back to the timer's polling.
-    if (!ClsSocketWatcher::Running() && !m_watcher.IsRunning())
-        m_watcher.Start(*this);
+    if (!ClsSocketWatcher::Running() && !m_watcher.IsWatching())
+        m_watcher.Start(m_coreLoop, *this, kApplicationSocketPoll);
     return true;
 }
 
@@ -70,14 +70,4 @@ bool ClsApplication::Stop()
     m_pollTimer.Stop();
     ClsDatabase::CloseDefault();
     return true;
-}
-
-bool ClsApplication::PostSocketPoll(ClsSocketWatcher&)
-{
-    return m_coreLoop.Post(&m_watcherTarget, kApplicationSocketPoll, nullptr);
-}
-
-bool ClsApplication::ClsWatcherTarget::HandleMessage(uint32_t, void*)
-{
-    return m_watcher.HandlePoll();
 }

@@ -21,7 +21,7 @@ enum ApplicationMessage : uint32_t {
     kApplicationStop = 4,
 };
 
-class ClsApplication : public ClsMessageTarget, public ClsSocketPollOwner {
+class ClsApplication : public ClsMessageTarget {
 public:
     // Main thread, before the core thread runs; registers the process-wide object.
     ClsApplication();
@@ -32,7 +32,8 @@ public:
     static ClsApplication* Instance();
     ClsMessageLoop& CoreLoop() { return m_coreLoop; }
 
-    // Core thread: messages 0 to 4; other ids return false.
+    // Core thread: messages 0 to 4; other ids return false. The socket poll (0) comes
+    // from the poll timer and, forwarded, from the readiness thread.
     bool HandleMessage(uint32_t messageId, void* data) override;
 
     // Core thread: may a window close now? The base says yes.
@@ -46,23 +47,9 @@ public:
     // timer and the default database connection.
     virtual bool Stop();
 
-    // Readiness thread: queues the socket poll for the core thread.
-    bool PostSocketPoll(ClsSocketWatcher& watcher) override;
-
 private:
-    // Receives the readiness thread's poll requests on the core loop.
-    class ClsWatcherTarget : public ClsMessageTarget {
-    public:
-        explicit ClsWatcherTarget(ClsSocketWatcher& watcher) : m_watcher(watcher) {}
-        bool HandleMessage(uint32_t messageId, void* data) override;
-
-    private:
-        ClsSocketWatcher& m_watcher;
-    };
-
-    // Destroyed in reverse: watcher, its target, poll timer, core loop.
+    // Destroyed in reverse: watcher, poll timer, core loop.
     ClsMessageLoop m_coreLoop;
     ClsTimer m_pollTimer;
     ClsSocketWatcher m_watcher;
-    ClsWatcherTarget m_watcherTarget{m_watcher};
 };

@@ -107,11 +107,12 @@ uint64_t ServeDelay(ClsApplication& application)
     return delay;
 }
 
-// A watcher that another owner runs and that never queues anything for this
-// application: with it registered, the application starts no watcher of its own.
-class SilentOwner : public ClsSocketPollOwner {
+// A watcher that another owner runs, posting to a loop that never handles anything:
+// with it registered, the application starts no watcher of its own.
+class SilentOwner : public ClsMessageTarget {
 public:
-    bool PostSocketPoll(ClsSocketWatcher&) override { return false; }
+    bool HandleMessage(uint32_t, void*) override { return true; }
+    ClsMessageLoop idleLoop; // never started
 };
 
 class ApplicationTest : public ::testing::Test {
@@ -147,7 +148,7 @@ TEST_F(ApplicationTest, ThePollTimerAloneServesWithin500Ms)
     TestClock clock(1000000);
     SilentOwner owner;
     ClsSocketWatcher other;
-    ASSERT_TRUE(other.Start(owner));
+    ASSERT_TRUE(other.Start(owner.idleLoop, owner));
     StartApplication();
     EXPECT_EQ(ClsSocketWatcher::Running(), &other);
 
@@ -166,10 +167,8 @@ TEST_F(ApplicationTest, ThePollTimerAloneServesWithin500Ms)
     EXPECT_TRUE(socket->WaitServed());
     EXPECT_EQ(socket->received, 4);
     EXPECT_EQ(socket->servedAt, 1000500u);
-    CoreCall::Run(application.CoreLoop(), [&] {
-        socket.reset();
-        other.Stop();
-    });
+    CoreCall::Run(application.CoreLoop(), [&] { socket.reset(); });
+    other.Stop();
 }
 
 TEST_F(ApplicationTest, UnknownMessagesAreRefused)
