@@ -129,7 +129,7 @@ ClsString EscapeJsonString(const ClsString& text)
 
 ClsJson::ClsJson(ClsJson&& other) noexcept
 {
-    Swap(other);
+    TakeContent(other);
 }
 
 ClsJson::~ClsJson()
@@ -320,6 +320,21 @@ void ClsJson::MakeArray(uint64_t count)
     ResizeElements(count);
 }
 
+void ClsJson::TakeElements(ClsJson* values, uint64_t count)
+{
+    Become(JsonKind::Array);
+    if (count == 0)
+        return;
+    auto* elements = static_cast<ClsJson*>(malloc(ElementCapacity(count) * sizeof(ClsJson)));
+    if (!elements) {
+        LogPrintf("%s() failed\n", "malloc");
+        abort();
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        new (&elements[i]) ClsJson(static_cast<ClsJson&&>(values[i]));
+    m_array = ArrayContent{elements, count};
+}
+
 void ClsJson::ResizeElements(uint64_t count)
 {
     ClsJson* elements = m_array.elements;
@@ -353,26 +368,36 @@ void ClsJson::ResizeElements(uint64_t count)
     m_array.count = count;
 }
 
-namespace {
-
-// The content of a value while it moves to another value.
-struct MovedContent {
-    JsonKind kind = JsonKind::Null;
-    ClsString text;
-    ClsJson::MemberMap members;
-    ClsJson* elements = nullptr;
-    uint64_t count = 0;
-    int64_t integer = 0;
-    double real = 0.0;
-    bool flag = false;
-};
-
-} // namespace
+void ClsJson::TakeContent(ClsJson& other)
+{
+    m_kind = other.m_kind;
+    m_lastBucketCount = other.m_lastBucketCount;
+    switch (m_kind) {
+    case JsonKind::String:
+        new (&m_text) ClsString(static_cast<ClsString&&>(other.m_text));
+        other.m_text.~ClsString();
+        break;
+    case JsonKind::Object:
+        new (&m_members) MemberMap(static_cast<MemberMap&&>(other.m_members));
+        other.m_members.~MemberMap();
+        break;
+    case JsonKind::Array: m_array = other.m_array; break;
+    case JsonKind::Integer: m_integer = other.m_integer; break;
+    case JsonKind::Real: m_real = other.m_real; break;
+    case JsonKind::Bool: m_flag = other.m_flag; break;
+    case JsonKind::Null: break;
+    }
+    other.m_kind = JsonKind::Null;
+    other.m_lastBucketCount = 0;
+    other.m_integer = 0;
+}
 
 void ClsJson::Swap(ClsJson& other) noexcept
 {
-    std::swap(m_lastBucketCount, other.m_lastBucketCount);
+    if (this == &other)
+        return;
     if (m_kind == other.m_kind) {
+        std::swap(m_lastBucketCount, other.m_lastBucketCount);
         switch (m_kind) {
         case JsonKind::String: m_text.Swap(other.m_text); return;
         case JsonKind::Object: m_members.Swap(other.m_members); return;
@@ -383,53 +408,10 @@ void ClsJson::Swap(ClsJson& other) noexcept
         case JsonKind::Null: return;
         }
     }
-    // Move each side's content out, then into the other side.
-    auto take = [](ClsJson& value, MovedContent& content) {
-        content.kind = value.m_kind;
-        switch (value.m_kind) {
-        case JsonKind::String:
-            content.text.Swap(value.m_text);
-            value.m_text.~ClsString();
-            break;
-        case JsonKind::Object:
-            content.members.Swap(value.m_members);
-            value.m_members.~MemberMap();
-            break;
-        case JsonKind::Array:
-            content.elements = value.m_array.elements;
-            content.count = value.m_array.count;
-            break;
-        case JsonKind::Integer: content.integer = value.m_integer; break;
-        case JsonKind::Real: content.real = value.m_real; break;
-        case JsonKind::Bool: content.flag = value.m_flag; break;
-        case JsonKind::Null: break;
-        }
-        value.m_kind = JsonKind::Null;
-        value.m_integer = 0;
-    };
-    auto put = [](ClsJson& value, MovedContent& content) {
-        value.m_kind = content.kind;
-        switch (content.kind) {
-        case JsonKind::String:
-            new (&value.m_text) ClsString();
-            value.m_text.Swap(content.text);
-            break;
-        case JsonKind::Object:
-            new (&value.m_members) MemberMap();
-            value.m_members.Swap(content.members);
-            break;
-        case JsonKind::Array: value.m_array = ArrayContent{content.elements, content.count}; break;
-        case JsonKind::Integer: value.m_integer = content.integer; break;
-        case JsonKind::Real: value.m_real = content.real; break;
-        case JsonKind::Bool: value.m_flag = content.flag; break;
-        case JsonKind::Null: break;
-        }
-    };
-    MovedContent mine, theirs;
-    take(*this, mine);
-    take(other, theirs);
-    put(*this, theirs);
-    put(other, mine);
+    ClsJson held;
+    held.TakeContent(*this);
+    TakeContent(other);
+    other.TakeContent(held);
 }
 
 bool ClsJson::Contains(const ClsJson* value) const

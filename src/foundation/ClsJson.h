@@ -85,6 +85,8 @@ public:
     // Becomes an array of count elements: an array keeps its first count elements and
     // destroys the rest, missing elements are null; any other kind is discarded first.
     void MakeArray(uint64_t count);
+    // Becomes an array of count elements moved from values (which become null).
+    void TakeElements(ClsJson* values, uint64_t count);
     // The element count of an array; 0 for every other kind, objects included.
     uint64_t Size() const { return IsArray() ? m_array.count : 0; }
     // The member count of an object; 0 for every other kind.
@@ -160,6 +162,9 @@ private:
     // Destroys the content of the current kind and leaves a null (an object keeps its
     // bucket array, so member order after it becomes an object again follows it).
     void Release();
+    // Takes the other value's kind and content while this one holds none; the other
+    // becomes null.
+    void TakeContent(ClsJson& other);
     // Releases the content and becomes the empty value of kind.
     void Become(JsonKind kind);
     void BecomeObject();

@@ -63,57 +63,6 @@ bool ReadEscapeNumber(const char* p, size_t count, uint64_t& value)
     return true;
 }
 
-// Reals of at most 15 significant digits and a small decimal exponent are one exactly
-// rounded multiplication or division of two exactly held doubles. False for the rest.
-// The text is a valid JSON number.
-bool ExactReal(const char* p, const char* end, double& value)
-{
-    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    bool negative = *p == '-';
-    if (negative)
-        ++p;
-    uint64_t mantissa = 0;
-    int digits = 0;
-    int exponent = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (digits > 0 || *p != '0')
-            ++digits;
-        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-        if (digits > 15)
-            return false;
-    }
-    if (p < end && *p == '.') {
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
-            if (digits > 0 || *p != '0')
-                ++digits;
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-            --exponent;
-            if (digits > 15)
-                return false;
-        }
-    }
-    if (p < end) { // 'e' or 'E'
-        ++p;
-        bool negativeExponent = *p == '-';
-        if (*p == '-' || *p == '+')
-            ++p;
-        int written = 0;
-        for (; p < end; ++p) {
-            written = written * 10 + (*p - '0');
-            if (written > 1000)
-                return false;
-        }
-        exponent += negativeExponent ? -written : written;
-    }
-    if (exponent < -22 || exponent > 22)
-        return false;
-    double result = static_cast<double>(mantissa);
-    result = exponent < 0 ? result / kPowers[-exponent] : result * kPowers[exponent];
-    value = negative ? -result : result;
-    return true;
-}
-
 void AppendCodePointTo(uint64_t cp, char*& cursor)
 {
     if (cp <= 0x10FFFF)
@@ -226,6 +175,7 @@ void ClsJsonParser::Begin(const ClsString& text, uint64_t limit)
     m_line = 1;
     m_depth = 0;
     m_limit = limit < kJsonNestingLimit ? limit : kJsonNestingLimit;
+    m_elements.clear();
     // A byte-order mark in front of the text is skipped.
     if (m_length >= 3 && memcmp(m_text, "\xEF\xBB\xBF", 3) == 0)
         m_position = 3;
@@ -272,6 +222,7 @@ void ClsJsonParser::SkipWhitespace()
 
 bool ClsJsonParser::Finish(ClsJson& work, ClsJson& value, ClsString& error)
 {
+    m_elements.clear(); // what a failed read left there
     if (m_failed) {
         error = m_error;
         return false;
@@ -341,6 +292,7 @@ bool ClsJsonParser::ParseWhole(const ClsString& text, ClsJson& value, ClsString&
     ClsJson work;
     ReadValue(work);
     if (!m_failed && m_position != m_length) {
+        m_elements.clear();
         error = kTrailingText;
         return false;
     }
@@ -444,18 +396,22 @@ void ClsJsonParser::ReadArray(ClsJson& target)
 {
     if (!Enter())
         return;
-    target.MakeArray(0);
     ++m_position; // '['
     SkipWhitespace();
     if (m_position < m_length && m_text[m_position] == ']') {
         ++m_position;
         --m_depth;
+        target.MakeArray(0);
         return;
     }
+    size_t first = m_elements.size();
     for (;;) {
-        ReadValue(target.ElementRef(target.Size()));
+        // Read into a value of its own: nested arrays grow the element stack.
+        ClsJson element;
+        ReadValue(element);
         if (m_failed)
             return;
+        m_elements.push_back(static_cast<ClsJson&&>(element));
         char c = m_position < m_length ? m_text[m_position] : '\0';
         ++m_position;
         if (c == ']')
@@ -465,6 +421,8 @@ void ClsJsonParser::ReadArray(ClsJson& target)
             return;
         }
     }
+    target.TakeElements(m_elements.data() + first, m_elements.size() - first);
+    m_elements.resize(first);
     --m_depth;
 }
 
@@ -536,68 +494,78 @@ bool ClsJsonParser::ReadString(char mark, ClsString& out)
 
 void ClsJsonParser::ReadNumber(ClsJson& target)
 {
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = m_text;
     uint64_t start = m_position;
     uint64_t i = start;
-    bool real = false;
-    if (i < m_length && p[i] == '-')
+    bool negative = i < m_length && p[i] == '-';
+    if (negative)
         ++i;
+    // The digits are gathered while the grammar is checked: up to 19 of them, as
+    // significant digits (leading zeros of a fraction do not count).
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int fractionDigits = 0;
     if (i < m_length && p[i] == '0') {
         ++i;
     } else if (i < m_length && IsDigit(p[i])) {
-        while (i < m_length && IsDigit(p[i]))
-            ++i;
+        for (; i < m_length && IsDigit(p[i]); ++i) {
+            if (digits < 19)
+                mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
+            ++digits;
+        }
     } else {
         Fail();
         return;
     }
+    bool real = false;
     if (i < m_length && p[i] == '.') {
         ++i;
         if (i >= m_length || !IsDigit(p[i])) {
             Fail();
             return;
         }
-        while (i < m_length && IsDigit(p[i]))
-            ++i;
+        for (; i < m_length && IsDigit(p[i]); ++i) {
+            if (digits == 0 && p[i] == '0') {
+                ++fractionDigits;
+                continue;
+            }
+            if (digits < 19) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
+                ++fractionDigits;
+            }
+            ++digits;
+        }
         real = true;
     }
+    int exponent = 0;
     if (i < m_length && (p[i] == 'e' || p[i] == 'E')) {
         ++i;
+        bool negativeExponent = i < m_length && p[i] == '-';
         if (i < m_length && (p[i] == '+' || p[i] == '-'))
             ++i;
         if (i >= m_length || !IsDigit(p[i])) {
             Fail();
             return;
         }
-        while (i < m_length && IsDigit(p[i]))
-            ++i;
+        for (; i < m_length && IsDigit(p[i]); ++i) {
+            if (exponent < 100000)
+                exponent = exponent * 10 + (p[i] - '0');
+        }
+        if (negativeExponent)
+            exponent = -exponent;
         real = true;
     }
+    m_position = i;
     const char* first = p + start;
     const char* last = p + i;
-    if (real) {
-        double value = 0.0;
-        if (ExactReal(first, last, value)) {
-            target.SetDouble(value);
-            m_position = i;
+    if (!real) {
+        // Up to 18 digits always fit; longer ones are checked by the library.
+        if (digits <= 18) {
+            target.SetInt64(negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa));
             return;
         }
-        std::from_chars_result result = std::from_chars(first, last, value);
-        if (result.ec == std::errc::result_out_of_range) {
-            // Too small reads as the C library reads it (zero or a denormal); too
-            // large has no finite value and fails.
-            char* end = nullptr;
-            value = StrtodC(first, &end);
-            if (end != last || !std::isfinite(value)) {
-                Fail();
-                return;
-            }
-        } else if (result.ec != std::errc() || result.ptr != last) {
-            Fail();
-            return;
-        }
-        target.SetDouble(value);
-    } else {
         int64_t value = 0;
         std::from_chars_result result = std::from_chars(first, last, value);
         if (result.ec != std::errc() || result.ptr != last) {
@@ -605,6 +573,31 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
             return;
         }
         target.SetInt64(value);
+        return;
     }
-    m_position = i;
+    // At most 15 significant digits and a small decimal exponent: one exactly rounded
+    // multiplication or division of two exactly held doubles.
+    int scale = exponent - fractionDigits;
+    if (digits <= 15 && scale >= -22 && scale <= 22) {
+        double value = static_cast<double>(mantissa);
+        value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+        target.SetDouble(negative ? -value : value);
+        return;
+    }
+    double value = 0.0;
+    std::from_chars_result result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too small reads as the C library reads it (zero or a denormal); too large
+        // has no finite value and fails.
+        char* end = nullptr;
+        value = StrtodC(first, &end);
+        if (end != last || !std::isfinite(value)) {
+            Fail();
+            return;
+        }
+    } else if (result.ec != std::errc() || result.ptr != last) {
+        Fail();
+        return;
+    }
+    target.SetDouble(value);
 }

@@ -69,14 +69,22 @@ void ClsMessageLoop::FreeNode(Node* node)
 
 ClsMessageLoop::NodeBlock* ClsMessageLoop::TakeBlocksIfIdle()
 {
-    // With the queue empty every node is a spare, so every block can go.
     if (m_count > 0 || m_blockCount <= kBlocksKept)
         return nullptr;
-    NodeBlock* blocks = m_blocks;
-    m_blocks = nullptr;
-    m_blockCount = 0;
+    // With the queue empty every node is a spare: keep the first blocks, hand back the
+    // rest, and make the spare list of the kept ones.
+    NodeBlock* last = m_blocks;
+    for (uint32_t i = 1; i < kBlocksKept; ++i)
+        last = last->next;
+    NodeBlock* surplus = last->next;
+    last->next = nullptr;
+    m_blockCount = kBlocksKept;
     m_spareNodes = nullptr;
-    return blocks;
+    for (NodeBlock* block = m_blocks; block; block = block->next) {
+        for (Node& node : block->nodes)
+            FreeNode(&node);
+    }
+    return surplus;
 }
 
 void ClsMessageLoop::FreeBlocks(NodeBlock* blocks)

@@ -259,9 +259,13 @@ bool ClsThread::WaitForStop(uint32_t intervalMs)
 
 bool ClsThread::WaitForWake()
 {
-    // A wake already there, and no stop: no lock needed.
-    if (!m_stop.load() && m_wake.exchange(false))
+    // A wake already there, and no stop: no lock needed. A wake that another thread
+    // gives meanwhile finds it still set and merges into this one, as wakes do. (What a
+    // wake is for, such as a queued message, reaches the body through its own lock.)
+    if (!m_stop.load(std::memory_order_relaxed) && m_wake.load(std::memory_order_relaxed)) {
+        m_wake.store(false, std::memory_order_relaxed);
         return true;
+    }
     std::unique_lock lock(m_mutex);
     m_bodyEvent.wait(lock, [this] { return m_stop.load() || m_wake.load(); });
     if (m_stop.load()) {

@@ -56,7 +56,7 @@ protected:
     // True once an exception has ended the running thread (until the next Start).
     bool HasFailed() const;
     // Wake, called on the thread itself: its next wait for a wake returns at once.
-    void WakeSelf() { m_wake.store(true); }
+    void WakeSelf() { m_wake.store(true, std::memory_order_relaxed); }
 
 private:
     static void ThreadEntry(ClsThread* thread);

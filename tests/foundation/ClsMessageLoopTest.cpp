@@ -267,3 +267,23 @@ TEST(ClsMessageLoopDeathTest, TheDefaultExceptionHandlerEndsTheProgram)
         },
         testing::ExitedWithCode(EXIT_FAILURE), "");
 }
+
+TEST(ClsMessageLoopTest, BurstsLongerThanTheKeptNodesComeAndGo)
+{
+    // Queued before the thread runs, each burst grows the queue well past the nodes
+    // the loop keeps; draining it gives the surplus back, and the next burst reuses
+    // what was kept.
+    ClsMessageLoop loop;
+    OrderTarget target;
+    for (int burst = 0; burst < 3; ++burst) {
+        loop.Stop();
+        for (int i = 0; i < 10000; ++i)
+            ASSERT_TRUE(loop.Post(&target, 1, new Payload{burst, i}));
+        EXPECT_EQ(loop.QueuedCount(), 10000u);
+        ASSERT_TRUE(loop.Start(0));
+        ASSERT_TRUE(loop.Send(&target, 2, nullptr));
+        EXPECT_EQ(target.next[burst], 10000);
+    }
+    EXPECT_EQ(target.handled, 30000u);
+    EXPECT_EQ(target.outOfOrder, 0);
+}
