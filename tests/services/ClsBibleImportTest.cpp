@@ -10,16 +10,14 @@
 
 namespace {
 
-// Every verse row as "CODE c v text", rows joined by "|".
-std::string VerseRows(const std::string& path)
+// Every row of a one-column query on the file, joined by "|".
+std::string FileRows(const std::string& path, const char* sql)
 {
     sqlite3* connection = nullptr;
     sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
     std::string rows;
-    if (sqlite3_prepare_v2(connection,
-            "SELECT book_id||' '||chapter||' '||verse||' '||text FROM verses ORDER BY rowid", -1, &statement, nullptr)
-        == SQLITE_OK) {
+    if (sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             if (!rows.empty())
                 rows += "|";
@@ -31,23 +29,15 @@ std::string VerseRows(const std::string& path)
     return rows;
 }
 
+// Every verse row as "CODE c v text" and every book row as "CODE name".
+std::string VerseRows(const std::string& path)
+{
+    return FileRows(path, "SELECT book_id||' '||chapter||' '||verse||' '||text FROM verses ORDER BY rowid");
+}
+
 std::string BookRows(const std::string& path)
 {
-    sqlite3* connection = nullptr;
-    sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    std::string rows;
-    if (sqlite3_prepare_v2(connection, "SELECT id||' '||name FROM books ORDER BY rowid", -1, &statement, nullptr)
-        == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            if (!rows.empty())
-                rows += "|";
-            rows += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(connection);
-    return rows;
+    return FileRows(path, "SELECT id||' '||name FROM books ORDER BY rowid");
 }
 
 struct ImportCase {
