@@ -61,6 +61,8 @@ std::string Text(const ClsJson& value)
 
 std::string DecodeBase64(const std::string& text)
 {
+    if (text.empty())
+        return "";
     uint32_t count = 0;
     uint8_t* bytes = Base64Decode(text.data(), static_cast<uint32_t>(text.size()), count);
     std::string out(reinterpret_cast<char*>(bytes), bytes ? count : 0);

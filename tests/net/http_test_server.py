@@ -279,7 +279,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         try:
             super().finish()
-        except OSError:
+            # A TLS connection ends with its close alert, so the peer can tell the end
+            # of the stream from a cut.
+            if isinstance(self.connection, ssl.SSLSocket):
+                self.connection.unwrap()
+        except (OSError, ValueError):
             pass
 
 
@@ -296,11 +300,6 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
     def shutdown_request(self, request):
         try:
-            if isinstance(request, ssl.SSLSocket) and request.fileno() >= 0:
-                try:
-                    request = request.unwrap()
-                except (OSError, ValueError):
-                    pass
             request.shutdown(socket.SHUT_WR)
         except OSError:
             pass
