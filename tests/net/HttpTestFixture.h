@@ -137,6 +137,7 @@ protected:
 
     HttpTestServer& Server() { return *s_server; }
 
+public:
     // A GET request for a path on the test server.
     static ClsHttpRequest Get(const char* path, const char* method = "GET")
     {
@@ -145,6 +146,8 @@ protected:
         request.parts.path = path;
         return request;
     }
+
+protected:
 
     // Opens and connects a non-blocking connection; true once OnHttpConnected(0) came.
     bool Connect(ClsSocketHttp& connection, RecordingHttpTarget& target, bool secure, bool keepAlive = true)
