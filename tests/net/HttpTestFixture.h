@@ -10,6 +10,10 @@
 #include "foundation/ProgramGlobals.h"
 #include "net/ClsSocketHttp.h"
 #include "net/HttpSettings.h"
+#include "net/SocketAddress.h"
+
+#include <arpa/inet.h>
+#include <cstring>
 
 #include <cstdlib>
 #include <functional>
@@ -110,7 +114,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_ca = new TestCertificateAuthority;
-        s_certificate = new ServerCertificate(s_ca->Issue("http-server", "IP:127.0.0.1"));
+        s_certificate = new ServerCertificate(s_ca->Issue(
+            "http-server", "IP:127.0.0.1,DNS:a.test,DNS:b.test,DNS:c.test,DNS:d.test,DNS:e.test,DNS:f.test"));
         s_server = new HttpTestServer(s_certificate);
     }
     static void TearDownTestSuite()
@@ -126,16 +131,39 @@ protected:
         setenv("SSL_CERT_FILE", s_ca->CaFile().c_str(), 1);
         SetHttpPorts(s_server->TlsPort(), s_server->PlainPort());
         g_proxyHost = "";
+        SetHostResolver(ResolveTestHosts);
         s_server->Clear();
     }
     void TearDown() override
     {
+        SetHostResolver(nullptr);
         SetHttpPorts(0, 0);
         g_proxyHost = "";
         unsetenv("SSL_CERT_FILE");
     }
 
     HttpTestServer& Server() { return *s_server; }
+
+    // The names "a.test" to "f.test" stand for 127.0.0.1, so that tests can use several
+    // hosts on the one local server; everything else resolves as usual.
+    static bool ResolveTestHosts(const char* host, uint16_t port, ClsList<SocketAddress>& addresses)
+    {
+        size_t length = strlen(host);
+        if (length != 6 || strcmp(host + 1, ".test") != 0 || host[0] < 'a' || host[0] > 'f') {
+            SetHostResolver(nullptr);
+            bool found = ResolveHost(host, port, addresses);
+            SetHostResolver(ResolveTestHosts);
+            return found;
+        }
+        SocketAddress address;
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address.storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.length = sizeof *v4;
+        addresses.Append(address);
+        return true;
+    }
 
 public:
     // A GET request for a path on the test server.

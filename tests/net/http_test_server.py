@@ -10,7 +10,7 @@ from standard input, one JSON object per line, and answers each with one JSON li
       method, when given); with "repeat" it serves every matching request
   {"op": "requests"}   -> {"requests": [record, ...]} in the order they arrived
   {"op": "stats"}      -> {"connections": n, "tls_connections": n, "requests": n}
-  {"op": "clear"}      forgets the records and the queued replies
+  {"op": "clear"}      forgets the records, the queued replies and the counts
   {"op": "quit"}
 
 A reply is built from "status", "reason", "version" ("HTTP/1.1"), "headers" (a list of
@@ -54,6 +54,7 @@ class State:
         self.records = []
         self.connections = 0
         self.tls_connections = 0
+        self.connection_ids = 0  # never reset, so numbers stay unique
         self.handler = None
 
     def take_reply(self, method, path):
@@ -106,7 +107,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request = self.server.tls_context.wrap_socket(self.request, server_side=True)
         with STATE.lock:
             STATE.connections += 1
-            self.connection_id = STATE.connections
+            STATE.connection_ids += 1
+            self.connection_id = STATE.connection_ids
             if self.server.tls_context is not None:
                 STATE.tls_connections += 1
         super().setup()
@@ -350,6 +352,7 @@ def main():
             elif op == "clear":
                 STATE.records.clear()
                 STATE.replies.clear()
+                STATE.connections = STATE.tls_connections = 0
             elif op == "quit":
                 print(json.dumps(answer), flush=True)
                 break
