@@ -84,7 +84,8 @@ class TlsController(Controller):
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         ok = (mechanism == "LOGIN" and isinstance(auth_data, LoginPassword)
               and auth_data.login == self.user and auth_data.password == self.password)
-        return AuthResult(success=ok)
+        # Not handled: aiosmtpd answers a refusal with 535 itself.
+        return AuthResult(success=ok, handled=False)
 
     def _trigger_server(self):
         # Bound to port 0: the start-up probe must use the port the system chose.
