@@ -26,6 +26,9 @@ packages=(
   sox ffmpeg vorbis-tools flac lame mpg123 python3 iproute2 util-linux procps
   # root certificates built into the program as its HTTPS trust bundle
   ca-certificates
+  # local servers of the networking tests and benchmarks: an HTTP proxy, an SMTP
+  # server (run by Debian's python3) and curl to compare downloads with
+  tinyproxy python3-aiosmtpd curl
 )
 
 missing=()
