@@ -392,6 +392,19 @@ bool ClsSocketHttp::WriteRequest(const ClsHttpRequest& request, void* body, int6
         free(body);
         return false;
     }
+    m_request.Swap(copy);
+    m_exchangeOpen = true;
+    m_success = false;
+    if (StartHead(head, body, bodyLength))
+        return true;
+    m_exchangeOpen = false;
+    return false;
+}
+
+// Keeps the head and the body to write after it, and starts writing the head. False
+// when that was refused without an event; nothing is kept then.
+bool ClsSocketHttp::StartHead(const ClsString& head, void* body, int64_t bodyLength)
+{
     char* headText = CopyToHeap(head);
     if (!headText) {
         free(body);
@@ -400,17 +413,12 @@ bool ClsSocketHttp::WriteRequest(const ClsHttpRequest& request, void* body, int6
     FreeHeadText();
     m_headText = headText;
     m_headLength = static_cast<int64_t>(head.Length());
-    m_request.Swap(copy);
     free(m_outBody);
     m_outBody = body;
     m_outBodyLength = body ? bodyLength : 0;
-    m_exchangeOpen = true;
-    m_success = false;
     m_sendingBody = 0;
     if (StartSend(m_headText, m_headLength))
         return true;
-    // Refused without an event: nothing of the exchange happened.
-    m_exchangeOpen = false;
     FreeHeadText();
     free(m_outBody);
     m_outBody = nullptr;
@@ -1210,24 +1218,10 @@ bool ClsSocketHttp::SendResponse(const ClsHttpResponse& response, void* body, in
     if (m_closeAfterExchange && !answer.FindHeader("connection", value))
         answer.headers.Append(ClsHttpHeader{"Connection", "close", {}});
     ClsString head;
-    char* headText = nullptr;
-    if (!WriteResponseHead(answer, head) || !(headText = CopyToHeap(head))) {
+    if (!WriteResponseHead(answer, head)) {
         free(body);
         return false;
     }
-    FreeHeadText();
-    m_headText = headText;
-    m_headLength = static_cast<int64_t>(head.Length());
     m_answer.Swap(answer);
-    free(m_outBody);
-    m_outBody = body;
-    m_outBodyLength = body ? bodyLength : 0;
-    m_sendingBody = 0;
-    if (StartSend(m_headText, m_headLength))
-        return true;
-    FreeHeadText();
-    free(m_outBody);
-    m_outBody = nullptr;
-    m_outBodyLength = 0;
-    return false;
+    return StartHead(head, body, bodyLength);
 }

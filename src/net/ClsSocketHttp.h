@@ -114,6 +114,7 @@ private:
     ClsString VersionText() const;
     ClsString HostAuthority() const;
     bool WriteRequest(const ClsHttpRequest& request, void* body, int64_t bodyLength, bool streamed);
+    bool StartHead(const ClsString& head, void* body, int64_t bodyLength);
     bool StartSend(const void* data, int64_t length);
     bool StartHeadRead();
     bool StartLineRead();
