@@ -158,7 +158,10 @@ bool ClsSocketHttp::Open(bool secure, bool nonBlocking)
     m_versionMajor = 1;
     m_versionMinor = 1;
     m_secure = secure;
-    return ClsSocket::Open(secure && HttpProxyHost().IsEmpty(), nonBlocking, true, false);
+    // The proxy setting is read once per connection, so all its steps agree.
+    m_proxyHost = HttpProxyHost();
+    m_proxyPort = HttpProxyPort();
+    return ClsSocket::Open(secure && m_proxyHost.IsEmpty(), nonBlocking, true, false);
 }
 
 bool ClsSocketHttp::Connect(const ClsString& host, bool keepAlive)
@@ -173,16 +176,15 @@ bool ClsSocketHttp::Connect(const ClsString& host, bool keepAlive)
         m_keepAlive = true;
     else
         m_closeAfterExchange = true;
-    ClsString proxy = HttpProxyHost();
     uint64_t before = m_connectEvents;
     bool started;
-    if (proxy.HasText()) {
-        int32_t proxyPort = HttpProxyPort();
+    if (m_proxyHost.HasText()) {
+        int32_t proxyPort = m_proxyPort;
         if (proxyPort == 0)
             proxyPort = 80;
         if (proxyPort < 0 || proxyPort > 65535)
             return false;
-        started = ClsSocket::Connect(proxy, static_cast<uint16_t>(proxyPort), kConnectLimitMs);
+        started = ClsSocket::Connect(m_proxyHost, static_cast<uint16_t>(proxyPort), kConnectLimitMs);
     } else {
         started = ClsSocket::Connect(host, m_port, kConnectLimitMs);
     }
@@ -208,7 +210,7 @@ void ClsSocketHttp::OnConnected(int32_t result)
 {
     CallGuard guard(*this);
     ++m_connectEvents;
-    if (result != 0 || HttpProxyHost().IsEmpty() || !m_secure || m_serverMode) {
+    if (result != 0 || m_proxyHost.IsEmpty() || !m_secure || m_serverMode) {
         NotifyConnected(result);
         if (result == 0 && HasHandle() && IsNonBlocking() && m_serverMode && !m_streaming && m_receivingBody == 0
             && !IsReceiving() && !StartHeadRead())
@@ -383,7 +385,7 @@ bool ClsSocketHttp::WriteRequest(const ClsHttpRequest& request, void* body, int6
         if (!copy.FindHeader("Connection", existing) && connection.HasText())
             copy.SetHeader("Connection", connection);
     }
-    if (HttpProxyHost().HasText() && !m_secure) {
+    if (m_proxyHost.HasText() && !m_secure) {
         copy.parts.scheme = "http";
         copy.parts.host = m_host;
     }

@@ -166,6 +166,8 @@ private:
     int32_t m_sendingBody = 0;
     int32_t m_receivingBody = 0;
     bool m_tunnelPending = false;
+    ClsString m_proxyHost; // as set when the connection was opened; empty: direct
+    int32_t m_proxyPort = 0;
     ClsString m_host;
     uint16_t m_port = 0;
     int16_t m_versionMajor = 1;

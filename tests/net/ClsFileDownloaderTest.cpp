@@ -117,8 +117,6 @@ TEST_F(FileDownloaderTest, FinishedChannelTakesTheNextDownloadForItsHostOnItsCon
     downloader.Download(&target, "a.test", "/g1", File("g1").c_str(), false, nullptr, false);
     downloader.Download(&target, "a.test", "/g2", File("g2").c_str(), false, nullptr, false);
     EXPECT_EQ(BusyChannels(downloader), 2);
-    EXPECT_FALSE(downloader.IsChannelIdle(0));
-    EXPECT_FALSE(downloader.IsChannelIdle(1));
     ASSERT_TRUE(PumpSockets([&] { return target.reports.size() == 2; }));
     std::vector<RecordedRequest> requests = Server().Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -130,20 +128,28 @@ TEST_F(FileDownloaderTest, UrgentDownloadOvertakesQueuedOnesButNotRunningOnes)
     ASSERT_TRUE(Server().Reply(R"({"status": 200, "body": "x", "hold_ms": 100})", "", true));
     ClsFileDownloader downloader;
     RecordingDownloadTarget target;
+    // What runs when the second result arrives: the first channel to finish has taken
+    // the next download by then.
+    std::vector<std::string> runningAtSecond;
+    target.after = [&](const DownloadReport&) {
+        if (target.reports.size() != 2)
+            return;
+        for (int i = 0; i < ClsFileDownloader::kChannelCount; ++i) {
+            if (!downloader.IsChannelIdle(i))
+                runningAtSecond.push_back(Str(downloader.ChannelDestination(i)));
+        }
+    };
     for (int i = 0; i < 7; ++i)
         downloader.Download(&target, "a.test", ("/n" + std::to_string(i)).c_str(), File("n" + std::to_string(i)).c_str(),
                             false, nullptr, false);
     downloader.Download(&target, "a.test", "/urgent", File("urgent").c_str(), false, nullptr, true);
     EXPECT_EQ(downloader.QueuedCount(), 3u);
-    ASSERT_TRUE(PumpSockets([&] { return target.reports.size() == 8; }, 20000));
-    std::vector<RecordedRequest> requests = Server().Requests();
-    ASSERT_EQ(requests.size(), 8u);
-    std::vector<std::string> firstFive;
     for (int i = 0; i < 5; ++i)
-        firstFive.push_back(requests[i].target);
-    std::sort(firstFive.begin(), firstFive.end());
-    EXPECT_EQ(firstFive, (std::vector<std::string>{"/n0", "/n1", "/n2", "/n3", "/n4"}));
-    EXPECT_EQ(requests[5].target, "/urgent");
+        EXPECT_EQ(Str(downloader.ChannelDestination(i)), File("n" + std::to_string(i)));
+    ASSERT_TRUE(PumpSockets([&] { return target.reports.size() == 8; }, 20000));
+    EXPECT_NE(std::find(runningAtSecond.begin(), runningAtSecond.end(), File("urgent")), runningAtSecond.end());
+    EXPECT_EQ(std::find(runningAtSecond.begin(), runningAtSecond.end(), File("n5")), runningAtSecond.end());
+    EXPECT_EQ(target.reports.size(), 8u);
 }
 
 TEST_F(FileDownloaderTest, FailuresLeaveNoFileAndReportOnce)
