@@ -1,5 +1,6 @@
 #include "foundation/ClsJsonParser.h"
 
+#include "foundation/HexDigit.h"
 #include "foundation/CLocaleNumber.h"
 #include "foundation/JsonBytes.h"
 
@@ -19,23 +20,12 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The code point of four hexadecimal digits, or -1.
 int64_t FourHexDigits(const char* p)
 {
     int64_t value = 0;
     for (int i = 0; i < 4; ++i) {
-        int digit = HexDigit(p[i]);
+        int digit = HexDigitValue(p[i]);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;

@@ -1,5 +1,6 @@
 #include "foundation/ClsXmlParser.h"
 
+#include "foundation/HexDigit.h"
 #include "foundation/ClsMap.h"
 #include "foundation/ClsXml.h"
 
@@ -51,17 +52,6 @@ bool Is(char c, uint8_t flag)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool IsXmlCharacter(uint32_t c)
@@ -464,7 +454,7 @@ bool ClsXmlParser::ParseReference(ClsXml* parent)
         uint64_t start = m_position;
         uint32_t codePoint = 0;
         for (;;) {
-            int digit = hex ? HexValue(Peek()) : (IsDigit(Peek()) ? Peek() - '0' : -1);
+            int digit = hex ? HexDigitValue(Peek()) : (IsDigit(Peek()) ? Peek() - '0' : -1);
             if (digit < 0)
                 break;
             // Anything past U+10FFFF is invalid; stop growing so long digit runs cannot wrap.

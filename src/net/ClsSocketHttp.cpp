@@ -1,5 +1,6 @@
 #include "net/ClsSocketHttp.h"
 
+#include "foundation/HexDigit.h"
 #include "net/HttpHead.h"
 #include "net/HttpSettings.h"
 
@@ -63,11 +64,7 @@ bool ParseChunkSize(const char* line, int64_t length, int64_t limit, int64_t& si
         return false;
     size = 0;
     for (int64_t i = 0; i < end; ++i) {
-        char c = line[i];
-        int digit = c >= '0' && c <= '9' ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
+        int digit = HexDigitValue(line[i]);
         if (digit < 0 || size > (limit - digit) / 16)
             return false;
         size = size * 16 + digit;

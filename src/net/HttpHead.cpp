@@ -1,5 +1,6 @@
 #include "net/HttpHead.h"
 
+#include "foundation/HexDigit.h"
 #include "net/SocketAddress.h"
 
 #include <cstring>
@@ -16,17 +17,6 @@ bool IsAlphaNumeric(unsigned char c)
 bool IsUnreserved(unsigned char c)
 {
     return IsAlphaNumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void AppendEscaped(ClsString& out, unsigned char c)
@@ -409,8 +399,8 @@ ClsString PercentDecode(const ClsString& text)
     for (size_t i = 0; i < length; ++i) {
         if (bytes[i] != '%' || i + 2 >= length)
             continue;
-        int high = HexValue(static_cast<unsigned char>(bytes[i + 1]));
-        int low = HexValue(static_cast<unsigned char>(bytes[i + 2]));
+        int high = HexDigitValue(bytes[i + 1]);
+        int low = HexDigitValue(bytes[i + 2]);
         if (high < 0 || low < 0)
             continue;
         out.AppendBytes(bytes + runStart, i - runStart);
@@ -451,8 +441,8 @@ bool IsWritableTarget(const ClsHttpRequestParts& parts)
         return false;
     for (size_t i = 0; i < length; ++i) {
         if (bytes[i] == '%'
-            && (i + 2 >= length || HexValue(static_cast<unsigned char>(bytes[i + 1])) < 0
-                || HexValue(static_cast<unsigned char>(bytes[i + 2])) < 0))
+            && (i + 2 >= length || HexDigitValue(bytes[i + 1]) < 0
+                || HexDigitValue(bytes[i + 2]) < 0))
             return false;
     }
     return parts.path.IsEmpty() && parts.queryParameters.IsEmpty() && parts.fragment.IsEmpty();
