@@ -57,6 +57,15 @@ void ClsSqlCondition::And(const ClsSqlCondition& other, bool grouped)
         m_values.Append(value);
 }
 
+ClsSqlCondition ClsSqlCondition::Within(const char* before, const char* after) const
+{
+    ClsSqlCondition condition = *this;
+    condition.m_text = before;
+    condition.m_text.Append(m_text);
+    condition.m_text.AppendText(after);
+    return condition;
+}
+
 void ClsSqlCondition::AndText(const ClsString& text)
 {
     if (m_text.HasText())
