@@ -118,7 +118,7 @@ bool ClsState::ReadJson(const ClsJson& json)
 {
     const ClsJson& regionArray = json.Get("regions");
     const ClsJson& trackArray = json.Get("tracks");
-    if (NamesUnsafeFile(regionArray))
+    if (NamesUnsafeFile(regionArray) || NamesUnsafeFile(trackArray))
         return false;
     json.Get("id").GetInt64(id);
     json.Get("idSong").GetInt64(idSong);
@@ -126,11 +126,8 @@ bool ClsState::ReadJson(const ClsJson& json)
     json.Get("duration").GetDouble(duration);
     json.Get("levelAcoustic").GetDouble(levelAcoustic);
     regions.ReadJsonArray(regionArray);
-    if (regions.IsEmpty()) {
-        if (NamesUnsafeFile(trackArray))
-            return false;
+    if (regions.IsEmpty())
         regions.ReadJsonArray(trackArray);
-    }
     pages.ReadJsonArray(json.Get("pages"));
     return true;
 }

@@ -296,3 +296,26 @@ inline ClsPointer<ClsStructuredSong> SongFromJson(const ClsJson& json)
     EXPECT_TRUE(song->ReadJson(json));
     return song;
 }
+
+// Rows written directly, for tests of one table's class.
+inline bool ExecuteSql(const std::string& sql)
+{
+    return ClsDatabase::DefaultDatabase().Execute(ClsString(sql.c_str()));
+}
+inline bool SeedSong(int64_t id, const char* status = "available", const char* title = "Song")
+{
+    return ExecuteSql("INSERT INTO StructuredSongs(id, productID, directory, title, subtitle, composer, version, "
+                      "downloaded, downloadedVersion, key, catalogueStatus, availabilityNote, hasArtwork) VALUES(" +
+                      std::to_string(id) + ", 'p', 'd', '" + title + "', '', '', 1, 0, 0, 'C', '" + status +
+                      "', '', 1)");
+}
+inline bool SeedState(int64_t id, int64_t idSong)
+{
+    return ExecuteSql("INSERT INTO States(id, idSong, name, duration, levelAcoustic) VALUES(" + std::to_string(id) +
+                      ", " + std::to_string(idSong) + ", 'state', 10, 1)");
+}
+inline bool SeedSection(int64_t id, int64_t idSong, int sequence = 1)
+{
+    return ExecuteSql("INSERT INTO Sections(id, idSong, name, sequence) VALUES(" + std::to_string(id) + ", " +
+                      std::to_string(idSong) + ", 'section', " + std::to_string(sequence) + ")");
+}
