@@ -60,12 +60,9 @@ bool ClsState::Insert()
     if (!database.BeginTransaction())
         return false;
     static ClsPointer<int64_t> counter;
-    bool ok = database.AllocateId("States", id, counter);
-    if (ok) {
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        ok = insert.Prepare("INSERT INTO States(id, idSong, name, duration, levelAcoustic) VALUES(?, ?, ?, ?, ?)")
-             && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
-    }
+    bool ok = InsertSongRow("States", "INSERT INTO States(id, idSong, name, duration, levelAcoustic) VALUES(?, ?, ?, ?, ?)",
+                            id, counter,
+                            [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
     if (ok) {
         regions.ForEach([&](const int64_t&, const ClsPointer<ClsRegion>& region) {
             region->idState = id;
@@ -86,11 +83,8 @@ bool ClsState::Insert()
 
 bool ClsState::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE States SET idSong = ?, name = ?, duration = ?, levelAcoustic = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(4, id) && update.Execute();
+    return UpdateSongRow("UPDATE States SET idSong = ?, name = ?, duration = ?, levelAcoustic = ? WHERE id = ?", id, 4,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsState::Remove()

@@ -63,6 +63,18 @@ void CacheWritten(int64_t id, const ClsStructuredSong& song)
         StructuredSongCache().Remove(id);
 }
 
+// A list's objects copied one by one, each held by the song.
+template <typename T>
+void CopyChildren(ClsList<ClsPointer<T>>& into, const ClsList<ClsPointer<T>>& from, ClsStructuredSong* song)
+{
+    into.Clear();
+    for (const ClsPointer<T>& child : from) {
+        ClsPointer<T> copy = ClsPointer<T>::Make(*child);
+        copy->song = song;
+        into.Append(std::move(copy));
+    }
+}
+
 } // namespace
 
 ClsObjectCache<ClsStructuredSong>& StructuredSongCache()
@@ -77,14 +89,12 @@ bool ClsStructuredSong::Insert()
     if (!database.BeginTransaction())
         return false;
     static ClsPointer<int64_t> counter;
-    bool ok = database.AllocateId("StructuredSongs", id, counter);
-    if (ok) {
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        ok = insert.Prepare("INSERT INTO StructuredSongs(id, productID, directory, title, subtitle, composer, version, "
+    bool ok = InsertSongRow("StructuredSongs",
+                            "INSERT INTO StructuredSongs(id, productID, directory, title, subtitle, composer, version, "
                             "downloaded, downloadedVersion, key, catalogueStatus, availabilityNote, hasArtwork) "
-                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-             && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
-    }
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            id, counter,
+                            [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
     for (auto* node = facts.Head(); ok && node; node = node->next) {
         node->value->idSong = id;
         ok = node->value->Insert();
@@ -124,13 +134,11 @@ bool ClsStructuredSong::Insert()
 
 bool ClsStructuredSong::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE StructuredSongs SET productID = ?, directory = ?, title = ?, subtitle = ?, composer "
-                          "= ?, version = ?, downloaded = ?, downloadedVersion = ?, key = ?, catalogueStatus = ?, "
-                          "availabilityNote = ?, hasArtwork = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(12, id) && update.Execute();
+    return UpdateSongRow("UPDATE StructuredSongs SET productID = ?, directory = ?, title = ?, subtitle = ?, composer "
+                         "= ?, version = ?, downloaded = ?, downloadedVersion = ?, key = ?, catalogueStatus = ?, "
+                         "availabilityNote = ?, hasArtwork = ? WHERE id = ?",
+                         id, 12,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsStructuredSong::Remove()
@@ -289,18 +297,8 @@ ClsStructuredSong& ClsStructuredSong::CopyFrom(const ClsStructuredSong& other)
     availabilityNote = other.availabilityNote;
     hasArtwork = other.hasArtwork;
 
-    facts.Clear();
-    for (const ClsPointer<ClsSongFact>& fact : other.facts) {
-        ClsPointer<ClsSongFact> copy = ClsPointer<ClsSongFact>::Make(*fact);
-        copy->song = this;
-        facts.Append(std::move(copy));
-    }
-    sections.Clear();
-    for (const ClsPointer<ClsSection>& section : other.sections) {
-        ClsPointer<ClsSection> copy = ClsPointer<ClsSection>::Make(*section);
-        copy->song = this;
-        sections.Append(std::move(copy));
-    }
+    CopyChildren(facts, other.facts, this);
+    CopyChildren(sections, other.sections, this);
 
     ClearStates();
     other.states.ForEach([&](const int64_t& stateKey, const ClsPointer<ClsState>& source) {
