@@ -12,7 +12,7 @@ packages=(
   # libraries the program links
   libsqlite3-dev libssl-dev libfreetype-dev libharfbuzz-dev librubberband-dev
   libvpx-dev libwebm-dev libyuv-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev
-  libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libminizip-dev libagg-dev libsdl2-dev
+  libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libminizip-dev libagg-dev libsdl2-dev libx11-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # fonts the program asks for
   fonts-inter fonts-inter-variable fonts-material-design-icons-iconfont
@@ -23,7 +23,7 @@ packages=(
   locales
   # running and testing headless
   xvfb imagemagick x11-utils xdotool xclip zenity xdg-utils
-  sox ffmpeg vorbis-tools flac lame mpg123 python3 iproute2 util-linux procps
+  sox ffmpeg vorbis-tools flac lame mpg123 rubberband-cli python3 iproute2 util-linux procps
   # root certificates built into the program as its HTTPS trust bundle
   ca-certificates
 )

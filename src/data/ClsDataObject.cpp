@@ -68,6 +68,15 @@ bool BuildParameterConditions(const ClsParameterList& parameters, const ClsParam
             if (!where.AndDigits(filter->column, "=", parameter.value))
                 return false;
             break;
+        case ClsParameterKind::DigitsOrNull:
+            if (parameter.value.IsEmpty()) {
+                ClsString isNull;
+                isNull.Format("%s IS NULL", filter->column);
+                where.And(isNull);
+            } else if (!where.AndDigits(filter->column, "=", parameter.value)) {
+                return false;
+            }
+            break;
         case ClsParameterKind::Text:
             where.AndEqualText(filter->column, parameter.value);
             break;
@@ -87,4 +96,16 @@ bool BuildParameterConditions(const ClsParameterList& parameters, const ClsParam
         }
     }
     return true;
+}
+
+void ApplyOptionParameter(const ClsParameterList& parameters, const char* name, bool& option, bool falseClears)
+{
+    for (const ClsParameter& parameter : parameters) {
+        if (parameter.name.DiffersText(name))
+            continue;
+        if (parameter.value.EqualsText("true"))
+            option = true;
+        else if (falseClears && parameter.value.EqualsText("false"))
+            option = false;
+    }
 }

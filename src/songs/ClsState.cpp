@@ -278,8 +278,10 @@ bool ClsStateSet::ReadStates(const ClsSqlCondition& where, ClsStateIndex& states
     states.Finish();
 
     ClsSqlCondition ofStates;
-    if (!where.IsEmpty())
-        ofStates = where.Within("idState IN (SELECT id FROM States WHERE ", ")");
+    if (!where.IsEmpty()) {
+        ofStates = where;
+        ofStates.Enclose("idState IN (SELECT id FROM States WHERE ", ")");
+    }
 
     // A state's regions are usually stored one after another: the last state found is
     // tried before the look-up.

@@ -149,8 +149,10 @@ bool ClsStructuredSongSet::Load(const ClsSqlCondition& where)
         return true;
 
     ClsSqlCondition ofSongs;
-    if (!condition.IsEmpty())
-        ofSongs = condition.Within("idSong IN (SELECT id FROM StructuredSongs WHERE ", ")");
+    if (!condition.IsEmpty()) {
+        ofSongs = condition;
+        ofSongs.Enclose("idSong IN (SELECT id FROM StructuredSongs WHERE ", ")");
+    }
 
     // Facts and sections arrive ordered by song: one look-up per change of song.
     bool ok = true;
@@ -223,8 +225,10 @@ bool ClsStructuredSongSet::Load(const ClsSqlCondition& where)
 
     if (ok) {
         ClsSqlCondition ofStates;
-        if (!ofSongs.IsEmpty())
-            ofStates = ofSongs.Within("fromState IN (SELECT id FROM States WHERE ", ")");
+        if (!ofSongs.IsEmpty()) {
+            ofStates = ofSongs;
+            ofStates.Enclose("fromState IN (SELECT id FROM States WHERE ", ")");
+        }
         // Transitions arrive in sequence order across all songs. They are linked state by
         // state (in the index's id order, sequence order kept within a state), which gives
         // the same lists and touches each state's memory once instead of at random.
