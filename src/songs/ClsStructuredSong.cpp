@@ -63,6 +63,32 @@ void CacheWritten(int64_t id, const ClsStructuredSong& song)
         StructuredSongCache().Remove(id);
 }
 
+// Removes the stored transitions that the new version lacks or has changed.
+bool RemoveLeavingTransitions(const ClsTransitionSet& stored, const ClsTransitionSet& incoming)
+{
+    bool ok = true;
+    stored.ForEach([&](const int64_t&, const ClsPointer<ClsTransition>& transition) {
+        ClsPointer<ClsTransition>* kept = incoming.Find(transition->id);
+        if (!kept || !transition->SameColumns(**kept))
+            ok = transition->Remove();
+        return ok;
+    });
+    return ok;
+}
+
+// Inserts the new version's transitions that were not stored as they are now.
+bool InsertArrivingTransitions(const ClsTransitionSet& stored, const ClsTransitionSet& incoming)
+{
+    bool ok = true;
+    incoming.ForEach([&](const int64_t&, const ClsPointer<ClsTransition>& transition) {
+        ClsPointer<ClsTransition>* before = stored.Find(transition->id);
+        if (!before || !(*before)->SameColumns(*transition))
+            ok = transition->Insert();
+        return ok;
+    });
+    return ok;
+}
+
 // A list's objects copied one by one, each held by the song.
 template <typename T>
 void CopyChildren(ClsList<ClsPointer<T>>& into, const ClsList<ClsPointer<T>>& from, ClsStructuredSong* song)
@@ -255,12 +281,13 @@ bool ClsStructuredSong::SaveIfChanged(ClsStructuredSong& other)
     // edit of one child rewrites just that child's row.
     bool ok = SameColumns(*copy) || copy->Update();
     ok = ok && facts.Merge(copy->facts, kMergeAll);
-    // Transitions the new version lacks go first: they may refer to states and sections
-    // that are about to go.
-    ok = ok && transitions.Merge(copy->transitions, kMergeDelete);
+    // Transitions the new version lacks or changes go first, since their rows may name
+    // states and sections that are about to go; the new and changed ones are written
+    // last, once the states and sections they name exist.
+    ok = ok && RemoveLeavingTransitions(transitions, copy->transitions);
     ok = ok && sections.Merge(copy->sections, kMergeAll);
     ok = ok && states.MergeInIdOrder(copy->states, kMergeAll);
-    ok = ok && transitions.Merge(copy->transitions, kMergeInsert | kMergeUpdate);
+    ok = ok && InsertArrivingTransitions(transitions, copy->transitions);
     if (!ok) {
         database.RollbackTransaction();
         return false;
