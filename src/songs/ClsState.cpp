@@ -89,23 +89,18 @@ bool ClsState::Update()
 
 bool ClsState::Remove()
 {
-    ClsDatabase& database = ClsDatabase::DefaultDatabase();
-    if (!database.BeginTransaction())
-        return false;
     const long long stateId = static_cast<long long>(id);
-    ClsString regionsSql, pagesSql, stateSql;
-    regionsSql.Format("DELETE FROM Regions WHERE idState = %lld", stateId);
-    pagesSql.Format("DELETE FROM Pages WHERE idState = %lld", stateId);
-    stateSql.Format("DELETE FROM States WHERE id = %lld", stateId);
-    if (!database.Execute(regionsSql) || !database.Execute(pagesSql) || !database.Execute(stateSql)) {
-        database.RollbackTransaction();
+    ClsString regionRows, pageRows, stateRow;
+    regionRows.Format("DELETE FROM Regions WHERE idState = %lld", stateId);
+    pageRows.Format("DELETE FROM Pages WHERE idState = %lld", stateId);
+    stateRow.Format("DELETE FROM States WHERE id = %lld", stateId);
+    if (!ExecuteInTransaction({regionRows, pageRows, stateRow}))
         return false;
-    }
     regions.Free();
     pages.Clear();
     transitions.Clear();
     song = nullptr;
-    return database.CommitTransaction();
+    return true;
 }
 
 bool ClsState::ReadJson(const ClsJson& json)

@@ -169,30 +169,21 @@ bool ClsStructuredSong::Update()
 
 bool ClsStructuredSong::Remove()
 {
-    ClsDatabase& database = ClsDatabase::DefaultDatabase();
     const long long songId = static_cast<long long>(id);
     ClsString statesOfSong, sectionsOfSong;
     statesOfSong.Format("(SELECT id FROM States WHERE idSong = %lld)", songId);
     sectionsOfSong.Format("(SELECT id FROM Sections WHERE idSong = %lld)", songId);
+    ClsString transitionRows, pageRows, regionRows, stateRows, sectionRows, factRows, songRow;
+    transitionRows.Format("DELETE FROM Transitions WHERE fromState IN %s OR state IN %s OR toSection IN %s",
+                          statesOfSong.Text(), statesOfSong.Text(), sectionsOfSong.Text());
+    pageRows.Format("DELETE FROM Pages WHERE idState IN %s", statesOfSong.Text());
+    regionRows.Format("DELETE FROM Regions WHERE idState IN %s", statesOfSong.Text());
+    stateRows.Format("DELETE FROM States WHERE idSong = %lld", songId);
+    sectionRows.Format("DELETE FROM Sections WHERE idSong = %lld", songId);
+    factRows.Format("DELETE FROM SongFacts WHERE idSong = %lld", songId);
+    songRow.Format("DELETE FROM StructuredSongs WHERE id = %lld", songId);
     // Children first, each before the rows it refers to.
-    ClsString statements[7];
-    statements[0].Format("DELETE FROM Transitions WHERE fromState IN %s OR state IN %s OR toSection IN %s",
-                         statesOfSong.Text(), statesOfSong.Text(), sectionsOfSong.Text());
-    statements[1].Format("DELETE FROM Pages WHERE idState IN %s", statesOfSong.Text());
-    statements[2].Format("DELETE FROM Regions WHERE idState IN %s", statesOfSong.Text());
-    statements[3].Format("DELETE FROM States WHERE idSong = %lld", songId);
-    statements[4].Format("DELETE FROM Sections WHERE idSong = %lld", songId);
-    statements[5].Format("DELETE FROM SongFacts WHERE idSong = %lld", songId);
-    statements[6].Format("DELETE FROM StructuredSongs WHERE id = %lld", songId);
-    if (!database.BeginTransaction())
-        return false;
-    for (const ClsString& statement : statements) {
-        if (!database.Execute(statement)) {
-            database.RollbackTransaction();
-            return false;
-        }
-    }
-    if (!database.CommitTransaction())
+    if (!ExecuteInTransaction({transitionRows, pageRows, regionRows, stateRows, sectionRows, factRows, songRow}))
         return false;
     StructuredSongCache().Remove(id);
     return true;

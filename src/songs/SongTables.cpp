@@ -15,3 +15,17 @@ bool DeleteSongRow(const char* table, int64_t id)
     sql.Format("DELETE FROM %s WHERE id = %lld", table, static_cast<long long>(id));
     return ClsDatabase::DefaultDatabase().Execute(sql);
 }
+
+bool ExecuteInTransaction(std::initializer_list<ClsString> statements)
+{
+    ClsDatabase& database = ClsDatabase::DefaultDatabase();
+    if (!database.BeginTransaction())
+        return false;
+    for (const ClsString& statement : statements) {
+        if (!database.Execute(statement)) {
+            database.RollbackTransaction();
+            return false;
+        }
+    }
+    return database.CommitTransaction();
+}

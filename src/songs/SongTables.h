@@ -8,6 +8,7 @@
 #include "foundation/ClsPointer.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 // Runs the CREATE statement at the step from version 5 to 6; every other step succeeds
 // without SQL. False when the statement fails.
@@ -37,6 +38,10 @@ bool UpdateSongRow(const char* sql, int64_t id, int idIndex, Bind&& bindColumns)
 
 // "DELETE FROM <table> WHERE id = <id>".
 bool DeleteSongRow(const char* table, int64_t id);
+
+// Runs the statements in order in one nested transaction; the first failure rolls it
+// back. True when all ran and the commit succeeded.
+bool ExecuteInTransaction(std::initializer_list<ClsString> statements);
 
 // Sets json[key] to value (json becomes an object when it is not one).
 inline void SetJsonMember(ClsJson& json, const char* key, ClsJson value)
