@@ -26,6 +26,10 @@ packages=(
   sox ffmpeg vorbis-tools flac lame mpg123 rubberband-cli python3 iproute2 util-linux procps
   # root certificates built into the program as its HTTPS trust bundle
   ca-certificates
+  # local servers of the networking tests and benchmarks: an HTTP proxy (the program
+  # only, no system service), an SMTP server (run by Debian's python3) and curl to
+  # compare downloads with
+  tinyproxy-bin python3-aiosmtpd curl
 )
 
 missing=()
