@@ -1,0 +1,6 @@
+#include "songs/LyricSpelling.h"
+
+ClsString ApplyLyricSpelling(const ClsString& text)
+{
+    return text;
+}
