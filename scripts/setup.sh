@@ -23,7 +23,7 @@ packages=(
   locales
   # running and testing headless
   xvfb imagemagick x11-utils xdotool xclip zenity xdg-utils
-  sox ffmpeg vorbis-tools flac lame mpg123 python3 iproute2 util-linux procps
+  sox ffmpeg vorbis-tools flac lame mpg123 rubberband-cli python3 iproute2 util-linux procps
   # root certificates built into the program as its HTTPS trust bundle
   ca-certificates
 )

@@ -1,6 +1,8 @@
 // Decode throughput of each file decoder beside its reference command-line decoder on the
 // same 60 s stereo file. The counter speed_vs_reference is the reference's time over ours
 // (target: at least 0.9).
+#include "AudioBenchSupport.h"
+
 #include "audio/ClsImportedAudioUnit.h"
 
 #include <benchmark/benchmark.h>
@@ -13,42 +15,21 @@
 
 namespace {
 
-class BenchMedia {
+class BenchMedia : public BenchFolder {
 public:
     BenchMedia()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumenary-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_folder = pattern;
         Shell("sox -D -n -r 44100 -c 2 -b 16 " + File("chirp.wav") + " synth 60 sine 60-9000 sine 9000-60 gain -4");
         Shell("flac -s -f -o " + File("chirp.flac") + " " + File("chirp.wav"));
         Shell("lame --quiet -b 192 " + File("chirp.wav") + " " + File("chirp.mp3"));
         Shell("oggenc -Q -q 6 -o " + File("chirp.ogg") + " " + File("chirp.wav"));
     }
-    ~BenchMedia()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    std::string File(const std::string& name) const { return m_folder + "/" + name; }
-
-    static bool Shell(const std::string& command) { return system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-private:
-    std::string m_folder;
 };
 
 BenchMedia& Media()
 {
     static BenchMedia media;
     return media;
-}
-
-double Seconds(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double DecodeWhole(const std::string& path)

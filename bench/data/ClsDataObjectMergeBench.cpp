@@ -6,6 +6,7 @@
 #include "data/ClsDataObjectSet.h"
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsStatementCache.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -39,16 +40,16 @@ public:
         static ClsPointer<int64_t> counter;
         if (!ClsDatabase::DefaultDatabase().AllocateId("Tracks", id, counter))
             return false;
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        return insert.Prepare(kInsert) && insert.BindId(0, id) && insert.BindText(1, title)
-               && insert.BindText(2, artist) && insert.BindDouble(3, tempo) && insert.BindInt(4, plays)
+        ClsCachedStatement insert(kInsert);
+        return insert.IsPrepared() && insert->BindId(0, id) && insert->BindText(1, title)
+               && insert->BindText(2, artist) && insert->BindDouble(3, tempo) && insert->BindInt(4, plays)
                && insert.Execute();
     }
     bool Update() override
     {
-        ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-        return update.Prepare(kUpdate) && update.BindText(0, title) && update.BindText(1, artist)
-               && update.BindDouble(2, tempo) && update.BindInt(3, plays) && update.BindId(4, id)
+        ClsCachedStatement update(kUpdate);
+        return update.IsPrepared() && update->BindText(0, title) && update->BindText(1, artist)
+               && update->BindDouble(2, tempo) && update->BindInt(3, plays) && update->BindId(4, id)
                && update.Execute();
     }
     bool SaveIfChanged(ClsTrack& other) override
@@ -99,6 +100,17 @@ ClsString Title(int i, bool changed)
     return title;
 }
 
+// Binds the columns of track i (its title changed or not) to the INSERT.
+void BindInsert(sqlite3_stmt* insert, int64_t id, int i, bool changed)
+{
+    ClsString title = Title(i, changed);
+    sqlite3_bind_int64(insert, 1, id);
+    sqlite3_bind_text(insert, 2, title.Text(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, "Some Artist", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 4, 100 + i % 40);
+    sqlite3_bind_int(insert, 5, i % 7);
+}
+
 // The 5,000 stored rows, written once into a file that each run copies.
 void MakeStoredFile(const std::string& path)
 {
@@ -109,12 +121,7 @@ void MakeStoredFile(const std::string& path)
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
     for (int i = 1; i <= kStored; ++i) {
-        ClsString title = Title(i, false);
-        sqlite3_bind_int64(insert, 1, i);
-        sqlite3_bind_text(insert, 2, title.Text(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "Some Artist", -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 4, 100 + i % 40);
-        sqlite3_bind_int(insert, 5, i % 7);
+        BindInsert(insert, i, i, false);
         if (sqlite3_step(insert) != SQLITE_DONE)
             abort();
         sqlite3_reset(insert);
@@ -189,12 +196,7 @@ double RunRaw(const std::string& path)
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
     for (int i = kStored + 1; i <= kStored + kNew; ++i) {
-        ClsString title = Title(i, false);
-        sqlite3_bind_int64(insert, 1, kOtherDevice + i);
-        sqlite3_bind_text(insert, 2, title.Text(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, "Some Artist", -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 4, 100 + i % 40);
-        sqlite3_bind_int(insert, 5, i % 7);
+        BindInsert(insert, kOtherDevice + i, i, false);
         if (sqlite3_step(insert) != SQLITE_DONE)
             abort();
         sqlite3_reset(insert);

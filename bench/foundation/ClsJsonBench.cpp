@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <random>
 #include <string>
 
@@ -89,6 +90,15 @@ const ClsString& DocumentText()
     return text;
 }
 
+// Every timed run starts from a settled heap, so that what one library freed does not
+// slow the next one's allocations.
+std::chrono::steady_clock::time_point Start()
+{
+    DocumentText(); // made before any run is timed
+    malloc_trim(0);
+    return std::chrono::steady_clock::now();
+}
+
 double Seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -99,7 +109,7 @@ double ParseCls()
     ClsJsonParser parser;
     ClsJson value;
     ClsString error;
-    auto start = std::chrono::steady_clock::now();
+    auto start = Start();
     bool ok = parser.Parse(DocumentText(), value, error);
     double seconds = Seconds(start);
     if (!ok)
@@ -110,7 +120,7 @@ double ParseCls()
 double ParseRapid()
 {
     rapidjson::Document document;
-    auto start = std::chrono::steady_clock::now();
+    auto start = Start();
     document.Parse(DocumentText().Text(), DocumentText().Length());
     double seconds = Seconds(start);
     benchmark::DoNotOptimize(document.HasParseError());
@@ -119,7 +129,7 @@ double ParseRapid()
 
 double ParseNlohmann()
 {
-    auto start = std::chrono::steady_clock::now();
+    auto start = Start();
     nlohmann::json document = nlohmann::json::parse(DocumentText().Text(), DocumentText().Text() + DocumentText().Length());
     double seconds = Seconds(start);
     benchmark::DoNotOptimize(document.size());
@@ -137,7 +147,7 @@ double WriteCls()
     }();
     ClsJsonWriter writer;
     ClsString text;
-    auto start = std::chrono::steady_clock::now();
+    auto start = Start();
     writer.Write(value, text);
     double seconds = Seconds(start);
     benchmark::DoNotOptimize(text.Length());
@@ -149,7 +159,7 @@ double WriteRapid()
     static rapidjson::Document document;
     if (!document.IsObject())
         document.Parse(DocumentText().Text(), DocumentText().Length());
-    auto start = std::chrono::steady_clock::now();
+    auto start = Start();
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
@@ -162,7 +172,7 @@ double WriteNlohmann()
 {
     static const nlohmann::json document =
         nlohmann::json::parse(DocumentText().Text(), DocumentText().Text() + DocumentText().Length());
-    auto start = std::chrono::steady_clock::now();
+    auto start = Start();
     std::string text = document.dump();
     double seconds = Seconds(start);
     benchmark::DoNotOptimize(text.size());

@@ -72,12 +72,12 @@ void BM_ReadableToCallback(benchmark::State& state)
     std::atomic<uint16_t> ourPort{0};
     std::atomic<bool> stop{false};
 
-    // The core thread: the socket, the readiness thread and the handling of its posts.
-    std::thread core([&] {
-        TestPollLoop loop;
-        ClsSocketWatcher watcher;
-        RecordingSocket socket;
-        char buffer[16];
+    // The core loop: the socket, the readiness thread and the handling of its posts.
+    RecordingSocket socket;
+    ClsSocketWatcher watcher;
+    TestCore core;
+    char buffer[16];
+    core.Run([&] {
         socket.SetBindAddress("127.0.0.1");
         socket.Open(false, true, false, false);
         socket.Listen(0, false, false);
@@ -88,11 +88,8 @@ void BM_ReadableToCallback(benchmark::State& state)
             }
         };
         socket.Receive(buffer, sizeof buffer, 0);
-        watcher.Start(loop);
+        watcher.Start(core.Loop(), core.Application());
         ourPort = socket.LocalPort();
-        while (!stop)
-            loop.RunUntil([&] { return stop.load(); }, 100);
-        watcher.Stop();
     });
     // The plain loop: one thread in poll on one datagram socket.
     uint16_t plainPort = 0;
@@ -105,10 +102,7 @@ void BM_ReadableToCallback(benchmark::State& state)
                 plain.Mark();
         }
     });
-    while (ourPort == 0)
-        std::this_thread::yield();
-
-    int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     std::vector<double> oursUs, plainUs;
     for (auto _ : state) {
         oursUs.clear();
@@ -123,7 +117,10 @@ void BM_ReadableToCallback(benchmark::State& state)
         }
     }
     stop = true;
-    core.join();
+    core.Run([&] {
+        watcher.Stop();
+        socket.Close();
+    });
     plainThread.join();
     close(sender);
     close(plainSocket);

@@ -16,7 +16,7 @@ struct FlacCallbacks {
             *bytes = 0;
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
         }
-        ClsAudioFile& file = static_cast<ClsAudioFlacUnit*>(client)->m_file;
+        ClsFile& file = static_cast<ClsAudioFlacUnit*>(client)->m_file;
         *bytes = file.Read(buffer, *bytes);
         if (file.HasError())
             return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -102,7 +102,7 @@ bool ClsAudioFlacUnit::Open(const ClsString& path)
     Reset();
     if (!m_decoder)
         m_decoder = FLAC__stream_decoder_new();
-    if (!m_decoder || !m_file.Open(path.Text())) {
+    if (!m_decoder || !m_file.Open(path, false)) {
         LogPrintf("Could not open file %s.\n", path.Text());
         Reset();
         return false;

@@ -3,7 +3,7 @@
 // file, into float frames at the file's own rate and channel count. It continues where
 // it stands whatever position it is pulled at and decodes one FLAC frame at a time.
 
-#include "audio/ClsAudioFile.h"
+#include "platform/ClsFile.h"
 #include "audio/ClsAudioUnit.h"
 #include "foundation/ClsString.h"
 
@@ -30,7 +30,7 @@ public:
 private:
     friend struct FlacCallbacks;
 
-    ClsAudioFile m_file;
+    ClsFile m_file;
     uint32_t m_sampleRate = 0;
     uint32_t m_channels = 0;
     uint32_t m_bitsPerSample = 0;

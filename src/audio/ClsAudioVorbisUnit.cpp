@@ -86,7 +86,7 @@ bool ClsAudioVorbisUnit::Open(const ClsString& path, uint64_t startPosition, boo
 {
     Reset();
     m_descramble = descramble;
-    if (!m_file.Open(path.Text())) {
+    if (!m_file.Open(path, false)) {
         LogPrintf("Failed to open file: %s\n", path.Text());
         return false;
     }

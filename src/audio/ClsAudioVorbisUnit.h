@@ -6,7 +6,7 @@
 // is descrambled while it is read. The arrangement player uses the unit directly; the
 // imported-file unit uses it for ".ogg" and ".oga" files.
 
-#include "audio/ClsAudioFile.h"
+#include "platform/ClsFile.h"
 #include "audio/ClsAudioUnit.h"
 #include "foundation/ClsString.h"
 
@@ -45,7 +45,7 @@ private:
     bool FirstPageIsOgg();
 
     bool m_descramble = false;
-    ClsAudioFile m_file;
+    ClsFile m_file;
     uint64_t m_startPosition = 0;
     uint64_t m_decodedPosition = 0;
     int m_sampleRate = 0;

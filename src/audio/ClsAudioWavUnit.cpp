@@ -84,7 +84,7 @@ float WavSampleToFloat(const uint8_t* bytes, int byteCount, bool isFloat)
 bool ClsAudioWavUnit::Open(const ClsString& path)
 {
     Reset();
-    if (!m_file.Open(path.Text()) || !ParseHeader()) {
+    if (!m_file.Open(path, false) || !ParseHeader()) {
         LogPrintf("Invalid, truncated or unsupported WAV file\n");
         Reset();
         return false;

@@ -4,7 +4,7 @@
 // frame index counted from its start frame; it seeks when that differs from where it
 // stands, and reads exactly one block's bytes per render.
 
-#include "audio/ClsAudioFile.h"
+#include "platform/ClsFile.h"
 #include "audio/ClsAudioUnit.h"
 #include "foundation/ClsString.h"
 
@@ -29,7 +29,7 @@ public:
 private:
     bool ParseHeader();
 
-    ClsAudioFile m_file;
+    ClsFile m_file;
     uint16_t m_formatTag = 0; // 1 integer PCM, 3 IEEE float
     int16_t m_channels = 0;
     uint32_t m_sampleRate = 0;

@@ -1,6 +1,6 @@
 #include "audio/MediaPaths.h"
 
-#include "audio/ClsAudioFile.h"
+#include "platform/ClsFile.h"
 #include "platform/media/MediaReader.h"
 
 #include <cmath>
@@ -150,7 +150,7 @@ int LeadingZeroBits(uint8_t byte)
 // Walks the EBML element tree far enough to find the segment's Info element.
 class WebmInfoReader {
 public:
-    explicit WebmInfoReader(ClsAudioFile& file) : m_file(file) {}
+    explicit WebmInfoReader(ClsFile& file) : m_file(file) {}
 
     double Seconds(int64_t fileSize)
     {
@@ -249,7 +249,7 @@ private:
         return true;
     }
 
-    ClsAudioFile& m_file;
+    ClsFile& m_file;
 };
 
 } // namespace
@@ -261,9 +261,9 @@ double WebmDurationSeconds(const ClsString& path, bool wantVideo)
         ClsMediaSourceState state;
         return OpenMediaReader(state, path, wantVideo) ? state.durationSeconds : 0.0;
     }
-    ClsAudioFile file;
+    ClsFile file;
     int64_t size = 0;
-    if (!file.Open(path.Text()) || !file.GetSize(size))
+    if (!file.Open(path, false) || !file.GetSize(size))
         return 0.0;
     return WebmInfoReader(file).Seconds(size);
 }

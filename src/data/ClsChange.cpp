@@ -3,9 +3,10 @@
 #include "data/ClsDatabase.h"
 #include "data/ClsParameterFilter.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsStatementCache.h"
 #include "data/JsonDateTime.h"
+#include "data/SettingsStore.h"
 #include "data/SignedInUser.h"
-#include "foundation/ClsJsonParser.h"
 #include "foundation/LogFile.h"
 
 namespace {
@@ -18,25 +19,12 @@ const char* const kSelectChanges = "SELECT id, idTable, idObject, idUser, dateti
 
 ClsChange::SnapshotSource g_snapshotSources[kTableCodeCount] = {};
 
-// The snapshot column: NULL, the text "null" and an unreadable text all read as null.
+// The snapshot column: NULL and the text "null" both read as null, and so does a text
+// that is not JSON (logged by the recordset).
 void ReadSnapshot(ClsRecordset& row, int column, ClsJson& snapshot)
 {
     snapshot.SetNull();
-    if (row.IsNull(column))
-        return;
-    ClsString text, error;
-    row.GetText(column, text);
-    ClsJsonParser parser;
-    if (!parser.Parse(text, snapshot, error))
-        LogPrintf("Change snapshot unreadable: %s\n", error.Text());
-}
-
-// Date-time columns hold text, but an OLE number or a day number reads too.
-void ReadDateTime(ClsRecordset& row, int column, ClsDateTime& value)
-{
-    ClsString text;
-    row.GetText(column, text);
-    value = ClsDateTime::Parse(text);
+    row.GetJson(column, snapshot, true);
 }
 
 bool BindDateTime(ClsRecordset& statement, int index, const ClsDateTime& value, bool nullIfEmpty)
@@ -55,16 +43,12 @@ bool BindSnapshot(ClsRecordset& statement, int index, const ClsJson& snapshot)
     return statement.BindText(index, text);
 }
 
-// The server may set "changeCutoff": rows dated before it are not written.
+// The server may set "changeCutoff": rows dated before it are not written. A value
+// that does not read as a date-time is no cut-off.
 ClsDateTime ChangeCutoff()
 {
     ClsDateTime cutoff;
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    if (query.Prepare("SELECT value FROM Settings WHERE key = 'changeCutoff'") && query.Next()) {
-        ClsString text;
-        query.GetText(0, text);
-        cutoff = ClsDateTime::Parse(text);
-    }
+    SettingsGetDateTime("changeCutoff", cutoff);
     return cutoff;
 }
 
@@ -149,10 +133,10 @@ bool ClsChange::Insert()
     static ClsPointer<int64_t> counter;
     if (!ClsDatabase::DefaultDatabase().AllocateId("Changes", id, counter))
         return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare("INSERT INTO Changes(id, idTable, idObject, idUser, datetime, change, object, uploaded) "
-                          "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-           && insert.BindId(0, id) && BindFields(insert, 1, *this) && insert.Execute();
+    ClsCachedStatement insert("INSERT INTO Changes(id, idTable, idObject, idUser, datetime, change, object, uploaded) "
+                              "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    return insert.IsPrepared() && insert->BindId(0, id) && BindFields(insert.Statement(), 1, *this)
+           && insert.Execute();
 }
 
 bool ClsChange::Update()
@@ -167,10 +151,10 @@ bool ClsChange::Update()
         return false;
 
     if (!frozen && stored.uploaded.IsNull()) {
-        ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-        return update.Prepare("UPDATE Changes SET idTable = ?, idObject = ?, idUser = ?, datetime = ?, change = ?, "
-                              "object = ?, uploaded = ? WHERE id = ?")
-               && BindFields(update, 0, *this) && update.BindId(7, id) && update.Execute();
+        ClsCachedStatement update("UPDATE Changes SET idTable = ?, idObject = ?, idUser = ?, datetime = ?, "
+                                  "change = ?, object = ?, uploaded = ? WHERE id = ?");
+        return update.IsPrepared() && BindFields(update.Statement(), 0, *this) && update->BindId(7, id)
+               && update.Execute();
     }
 
     // A row handed to the server keeps its content; it may only learn its upload time.
@@ -186,9 +170,9 @@ bool ClsChange::Update()
         return false;
     if (uploaded.IsNull())
         return true;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE Changes SET uploaded = ? WHERE id = ?") && BindDateTime(update, 0, uploaded, true)
-           && update.BindId(1, id) && update.Execute();
+    ClsCachedStatement update("UPDATE Changes SET uploaded = ? WHERE id = ?");
+    return update.IsPrepared() && BindDateTime(update.Statement(), 0, uploaded, true) && update->BindId(1, id)
+           && update.Execute();
 }
 
 bool ClsChange::ReadJson(const ClsJson& json)
@@ -237,22 +221,16 @@ bool ClsChange::LoadRow(int64_t rowId, bool& found, bool& frozen)
 {
     found = false;
     frozen = false;
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    if (!query.Prepare("SELECT idTable,idObject,idUser,datetime,change,object,uploaded,frozen FROM Changes "
-                       "WHERE id = ? AND discarded = 0")
-        || !query.BindId(0, rowId))
+    ClsCachedStatement statement("SELECT idTable,idObject,idUser,datetime,change,object,uploaded,frozen FROM Changes "
+                                 "WHERE id = ? AND discarded = 0");
+    ClsRecordset& query = statement.Statement();
+    if (!statement.IsPrepared() || !query.BindId(0, rowId))
         return false;
-    if (!query.Next(false))
+    if (!statement.Next())
         return ClsDatabase::DefaultDatabase().ErrorCode() == 0; // no row, or a failed step
     found = true;
     id = rowId;
-    query.GetInt(0, idTable);
-    query.GetInt64(1, idObject);
-    query.GetInt64(2, idUser, true);
-    ReadDateTime(query, 3, datetime);
-    query.GetInt(4, change);
-    ReadSnapshot(query, 5, object);
-    ReadDateTime(query, 6, uploaded);
+    ReadFields(query, 0);
     int64_t frozenValue = 0;
     query.GetInt64(7, frozenValue, true);
     frozen = frozenValue != 0;
@@ -282,14 +260,19 @@ bool ClsChange::IsNewest(bool& newest) const
 bool ClsChange::ReadRow(ClsRecordset& row)
 {
     row.GetInt64(0, id);
-    row.GetInt(1, idTable);
-    row.GetInt64(2, idObject);
-    row.GetInt64(3, idUser, true);
-    ReadDateTime(row, 4, datetime);
-    row.GetInt(5, change);
-    ReadSnapshot(row, 6, object);
-    ReadDateTime(row, 7, uploaded);
+    ReadFields(row, 1);
     return true;
+}
+
+void ClsChange::ReadFields(ClsRecordset& row, int first)
+{
+    row.GetInt(first, idTable);
+    row.GetInt64(first + 1, idObject);
+    row.GetInt64(first + 2, idUser, true);
+    row.GetDateTime(first + 3, datetime);
+    row.GetInt(first + 4, change);
+    ReadSnapshot(row, first + 5, object);
+    row.GetDateTime(first + 6, uploaded);
 }
 
 bool ClsChange::LoadResolved(ClsChangeList& list, const ClsSqlCondition& filter, const ClsString& order)

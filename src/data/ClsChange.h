@@ -101,6 +101,10 @@ public:
 
     // The columns id, idTable, idObject, idUser, datetime, change, object, uploaded.
     bool ReadRow(ClsRecordset& row);
+
+private:
+    // idTable to uploaded from column first on.
+    void ReadFields(ClsRecordset& row, int first);
 };
 
 // The change rows of the signed-in user (and rows without user), uploaded since the

@@ -88,3 +88,15 @@ bool BuildParameterConditions(const ClsParameterList& parameters, const ClsParam
     }
     return true;
 }
+
+void ApplyOptionParameter(const ClsParameterList& parameters, const char* name, bool& option, bool falseClears)
+{
+    for (const ClsParameter& parameter : parameters) {
+        if (parameter.name.DiffersText(name))
+            continue;
+        if (parameter.value.EqualsText("true"))
+            option = true;
+        else if (falseClears && parameter.value.EqualsText("false"))
+            option = false;
+    }
+}

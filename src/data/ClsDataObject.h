@@ -9,6 +9,7 @@
 // What a row class writes:
 // - Insert: ClsDatabase::AllocateId for its table (with a function-local static counter
 //   holder), then an INSERT of all columns with bound values, then its children.
+//   Writes go through ClsCachedStatement, so that a merge prepares each text once.
 // - Update: an UPDATE of all columns WHERE id = ?, children merged or rewritten.
 // - Remove: a DELETE of the row by id, dependent rows first.
 // - ReadJson/WriteJson: one member per column under the column's name.
@@ -125,7 +126,7 @@ bool ForEachRow(const ClsString& select, const ClsSqlCondition& where, const Cls
     return query.Finish();
 }
 
-// Shared parts of the merge of sets and lists.
+// The default connection's nested transactions, for the templates.
 namespace DataObjectDetail {
 bool BeginTransaction();
 bool CommitTransaction();

@@ -139,12 +139,7 @@ template <typename T>
 bool ClsDataObjectList<T>::LoadFromParameters(const ClsParameterList& parameters)
 {
     ClsSqlCondition where;
-    const ClsParameterFilter* filters = ParameterFilters();
-    if ((filters && !BuildParameterConditions(parameters, filters, where)) || !ApplyParameters(parameters, where)) {
-        m_errorText = "Bad Request";
-        return false;
-    }
-    return Load(where, ClsString());
+    return RequestCondition(*this, parameters, ParameterFilters(), where) && Load(where, ClsString());
 }
 
 template <typename T>

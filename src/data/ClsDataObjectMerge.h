@@ -5,6 +5,7 @@
 // object (id 0) and is never written.
 
 #include "data/ClsDataObject.h"
+#include "data/ClsStatementCache.h"
 #include "foundation/ClsList.h"
 #include "foundation/ClsMap.h"
 #include "foundation/ClsPointer.h"
@@ -78,6 +79,8 @@ bool CanMerge(const Local& local, const Incoming& incoming, int32_t flags)
 template <typename T, typename Local, typename Incoming>
 bool Merge(const Local& local, const Incoming& incoming, int32_t flags, bool repeatedIds)
 {
+    // Declared before the transaction, so that its statements are finalized after it ends.
+    ClsStatementCache statements;
     if (!BeginTransaction())
         return false;
     bool ok = true;

@@ -152,12 +152,7 @@ template <typename T>
 bool ClsDataObjectSet<T>::LoadFromParameters(const ClsParameterList& parameters)
 {
     ClsSqlCondition where;
-    const ClsParameterFilter* filters = ParameterFilters();
-    if ((filters && !BuildParameterConditions(parameters, filters, where)) || !ApplyParameters(parameters, where)) {
-        m_errorText = "Bad Request";
-        return false;
-    }
-    return Load(where);
+    return RequestCondition(*this, parameters, ParameterFilters(), where) && Load(where);
 }
 
 template <typename T>

@@ -27,3 +27,24 @@ struct ClsParameterFilter {
 // parameter whose name is not in the table or whose value has not its form.
 bool BuildParameterConditions(const ClsParameterList& parameters, const ClsParameterFilter* filters,
                               ClsSqlCondition& where);
+
+// The condition of a container's load from request parameters: the conditions of its
+// filters (none without a table), then its own ApplyParameters. When either refuses, the
+// container's error text becomes "Bad Request" and the result is false.
+template <typename Container>
+bool RequestCondition(Container& container, const ClsParameterList& parameters, const ClsParameterFilter* filters,
+                      ClsSqlCondition& where)
+{
+    if ((filters && !BuildParameterConditions(parameters, filters, where))
+        || !container.ApplyParameters(parameters, where)) {
+        container.SetErrorText("Bad Request");
+        return false;
+    }
+    return true;
+}
+
+// The option of that name in a set's or list's ApplyParameters: every parameter of the
+// name with the value "true" sets it; with falseClears, one with "false" clears it (the
+// last such parameter wins). Names and values compare exactly.
+void ApplyOptionParameter(const ClsParameterList& parameters, const char* name, bool& option,
+                          bool falseClears = false);

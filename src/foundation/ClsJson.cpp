@@ -1,6 +1,8 @@
 #include "foundation/ClsJson.h"
 
 #include "foundation/CLocaleNumber.h"
+#include "foundation/ClsDateTime.h"
+#include "foundation/JsonBytes.h"
 #include "foundation/LogFile.h"
 
 #include <bit>
@@ -17,58 +19,105 @@ uint64_t ElementCapacity(uint64_t count)
     return count == 0 ? 0 : std::bit_ceil(count);
 }
 
-// Escaped form of one code point; false for code points written as they are.
-bool AppendEscape(ClsString& out, uint32_t cp)
+bool IsPlainJsonByte(unsigned char c)
 {
-    const char* shortForm = nullptr;
-    switch (cp) {
-    case '"': shortForm = "\\\""; break;
-    case '\\': shortForm = "\\\\"; break;
-    case '/': shortForm = "\\/"; break;
-    case '\b': shortForm = "\\b"; break;
-    case '\f': shortForm = "\\f"; break;
-    case '\n': shortForm = "\\n"; break;
-    case '\r': shortForm = "\\r"; break;
-    case '\t': shortForm = "\\t"; break;
-    default:
-        if (cp >= 0x20)
-            return false;
-        char hex[7] = {'\\', 'u', '0', '0', "0123456789ABCDEF"[cp >> 4], "0123456789ABCDEF"[cp & 15], 0};
-        out.AppendBytes(hex, 6);
-        return true;
-    }
-    out.AppendBytes(shortForm, 2);
-    return true;
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
 }
 
-bool NeedsEscape(unsigned char c)
+// The escaped form of a code point below 0x80.
+char* EscapeAscii(uint32_t cp, char* out)
 {
-    return c < 0x20 || c == '"' || c == '\\' || c == '/';
+    static const char kHex[] = "0123456789ABCDEF";
+    char shortForm = 0;
+    switch (cp) {
+    case '"': shortForm = '"'; break;
+    case '\\': shortForm = '\\'; break;
+    case '/': shortForm = '/'; break;
+    case '\b': shortForm = 'b'; break;
+    case '\f': shortForm = 'f'; break;
+    case '\n': shortForm = 'n'; break;
+    case '\r': shortForm = 'r'; break;
+    case '\t': shortForm = 't'; break;
+    default:
+        if (cp >= 0x20) {
+            *out++ = static_cast<char>(cp);
+            return out;
+        }
+        memcpy(out, "\\u00", 4);
+        out[4] = kHex[cp >> 4];
+        out[5] = kHex[cp & 15];
+        return out + 6;
+    }
+    out[0] = '\\';
+    out[1] = shortForm;
+    return out + 2;
 }
 
 } // namespace
 
-void AppendEscapedJson(ClsString& out, const char* text, size_t length)
+char* EscapeJsonInto(const char* text, size_t length, char* out)
 {
     const char* p = text;
     const char* end = text + length;
+    const uint64_t quotes = kJsonOnes * '"';
+    const uint64_t backslashes = kJsonOnes * '\\';
+    const uint64_t solidi = kJsonOnes * '/';
     while (p < end) {
         // Runs of plain ASCII go out as they are.
         const char* run = p;
-        while (p < end && static_cast<unsigned char>(*p) < 0x80 && !NeedsEscape(static_cast<unsigned char>(*p)))
+        while (end - p >= 8) {
+            uint64_t word = LoadWord(p);
+            uint64_t stops = BytesBelow(word, 0x20) | ZeroBytes(word ^ quotes) | ZeroBytes(word ^ backslashes) |
+                             ZeroBytes(word ^ solidi) | (word & kJsonHighBits);
+            if (stops) {
+                p += FirstMarkedByte(stops);
+                break;
+            }
+            p += 8;
+        }
+        while (p < end && IsPlainJsonByte(static_cast<unsigned char>(*p)))
             ++p;
-        if (p > run)
-            out.AppendBytes(run, static_cast<size_t>(p - run));
+        memcpy(out, run, static_cast<size_t>(p - run));
+        out += p - run;
         if (p >= end || *p == '\0')
-            return;
+            break; // a NUL ends the text
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            out = EscapeAscii(c, out);
+            ++p;
+            continue;
+        }
+        if (size_t used = WellFormedSequenceLength(p, end)) {
+            memcpy(out, p, used);
+            out += used;
+            p += used;
+            continue;
+        }
         size_t used;
         uint32_t cp = DecodeUtf8(p, end, &used);
         if (used == 0)
-            return; // a byte above 0xF7, or a sequence cut short, ends the text
+            break; // a byte above 0xF7, or a sequence cut short, ends the text
         p += used;
-        if (!AppendEscape(out, cp))
-            out.AppendCodePoint(cp);
+        if (cp < 0x80)
+            out = EscapeAscii(cp, out);
+        else
+            EncodeUtf8(cp, out); // surrogate halves and values above U+10FFFF write nothing
     }
+    return out;
+}
+
+void AppendEscapedJson(ClsString& out, const char* text, size_t length)
+{
+    char local[1536];
+    char* buffer = length <= sizeof local / 6 ? local : static_cast<char*>(malloc(length * 6));
+    if (!buffer) {
+        LogPrintf("%s() failed\n", "malloc");
+        abort();
+    }
+    char* end = EscapeJsonInto(text, length, buffer);
+    out.AppendBytes(buffer, static_cast<size_t>(end - buffer));
+    if (buffer != local)
+        free(buffer);
 }
 
 ClsString EscapeJsonString(const ClsString& text)
@@ -80,13 +129,12 @@ ClsString EscapeJsonString(const ClsString& text)
 
 ClsJson::ClsJson(ClsJson&& other) noexcept
 {
-    Swap(other);
+    TakeContent(other);
 }
 
 ClsJson::~ClsJson()
 {
-    if (m_elements)
-        ResizeElements(0);
+    Release();
 }
 
 ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
@@ -102,39 +150,35 @@ ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
 ClsJson ClsJson::FromBool(bool value)
 {
     ClsJson json;
-    json.m_kind = JsonKind::Bool;
-    json.m_flag = value;
+    json.SetBool(value);
     return json;
 }
 
 ClsJson ClsJson::FromInt64(int64_t value)
 {
     ClsJson json;
-    json.m_kind = JsonKind::Integer;
-    json.m_integer = value;
+    json.SetInt64(value);
     return json;
 }
 
 ClsJson ClsJson::FromDouble(double value)
 {
     ClsJson json;
-    json.m_kind = JsonKind::Real;
-    json.m_real = value;
+    json.SetDouble(value);
     return json;
 }
 
 ClsJson ClsJson::FromString(const ClsString& text)
 {
     ClsJson json;
-    json.m_kind = JsonKind::String;
-    json.m_text = text;
+    json.SetString(text);
     return json;
 }
 
 ClsJson ClsJson::FromText(const char* text)
 {
     ClsJson json;
-    json.m_kind = JsonKind::String;
+    json.Become(JsonKind::String);
     json.m_text = text;
     return json;
 }
@@ -144,17 +188,24 @@ ClsJson ClsJson::FromId(int64_t id)
     return id == 0 ? ClsJson() : FromInt64(id);
 }
 
+ClsJson ClsJson::FromDateTime(const ClsDateTime& dateTime)
+{
+    if (dateTime.IsNull())
+        return ClsJson();
+    return FromString(dateTime.Format("%Y-%m-%dT%H:%M:%SZ"));
+}
+
 ClsJson ClsJson::NewObject()
 {
     ClsJson json;
-    json.m_kind = JsonKind::Object;
+    json.Become(JsonKind::Object);
     return json;
 }
 
 ClsJson ClsJson::NewArray()
 {
     ClsJson json;
-    json.m_kind = JsonKind::Array;
+    json.Become(JsonKind::Array);
     return json;
 }
 
@@ -164,45 +215,103 @@ const ClsJson& ClsJson::SharedNull()
     return null;
 }
 
-void ClsJson::Discard()
+const ClsString& ClsJson::StringValue() const
+{
+    static const ClsString empty;
+    return IsString() ? m_text : empty;
+}
+
+void ClsJson::Release()
 {
     switch (m_kind) {
-    case JsonKind::String: m_text.Clear(); break;
-    case JsonKind::Integer: m_integer = 0; break;
-    case JsonKind::Real: m_real = 0.0; break;
-    case JsonKind::Object: m_members.Clear(); break;
+    case JsonKind::String: m_text.~ClsString(); break;
     case JsonKind::Array: ResizeElements(0); break;
-    case JsonKind::Bool: m_flag = false; break;
-    case JsonKind::Null: break;
+    case JsonKind::Object: {
+        uint64_t buckets = m_members.BucketCount();
+        m_lastBucketCount = buckets == 8 || buckets > UINT32_MAX ? 0 : static_cast<uint32_t>(buckets);
+        m_members.~MemberMap();
+        break;
+    }
+    default: break;
+    }
+    m_kind = JsonKind::Null;
+    m_integer = 0;
+}
+
+void ClsJson::Become(JsonKind kind)
+{
+    Release();
+    m_kind = kind;
+    if (kind == JsonKind::String) {
+        new (&m_text) ClsString();
+    } else if (kind == JsonKind::Array) {
+        m_array = ArrayContent{nullptr, 0};
+    } else if (kind == JsonKind::Object) {
+        new (&m_members) MemberMap();
+        if (m_lastBucketCount)
+            m_members.Rehash(m_lastBucketCount);
     }
 }
 
 void ClsJson::SetNull()
 {
-    Discard();
-    m_kind = JsonKind::Null;
+    Release();
+}
+
+void ClsJson::SetBool(bool value)
+{
+    Release();
+    m_kind = JsonKind::Bool;
+    m_flag = value;
+}
+
+void ClsJson::SetInt64(int64_t value)
+{
+    Release();
+    m_kind = JsonKind::Integer;
+    m_integer = value;
+}
+
+void ClsJson::SetDouble(double value)
+{
+    Release();
+    m_kind = JsonKind::Real;
+    m_real = value;
+}
+
+void ClsJson::SetString(const ClsString& text)
+{
+    if (IsString()) {
+        m_text = text;
+        return;
+    }
+    Become(JsonKind::String);
+    m_text = text;
+}
+
+void ClsJson::TakeString(ClsString& text)
+{
+    if (!IsString())
+        Become(JsonKind::String);
+    m_text.Clear();
+    m_text.Swap(text);
 }
 
 void ClsJson::BecomeObject()
 {
-    if (IsObject())
-        return;
-    Discard();
-    m_kind = JsonKind::Object;
+    if (!IsObject())
+        Become(JsonKind::Object);
 }
 
 void ClsJson::BecomeArray()
 {
-    if (IsArray())
-        return;
-    Discard();
-    m_kind = JsonKind::Array;
+    if (!IsArray())
+        Become(JsonKind::Array);
 }
 
 void ClsJson::MakeObject()
 {
-    Discard();
-    m_kind = JsonKind::Object;
+    Become(JsonKind::Object);
 }
 
 void ClsJson::MakeArray(uint64_t count)
@@ -211,9 +320,26 @@ void ClsJson::MakeArray(uint64_t count)
     ResizeElements(count);
 }
 
+void ClsJson::TakeElements(ClsJson* values, uint64_t count)
+{
+    Become(JsonKind::Array);
+    if (count == 0)
+        return;
+    auto* elements = static_cast<ClsJson*>(malloc(ElementCapacity(count) * sizeof(ClsJson)));
+    if (!elements) {
+        LogPrintf("%s() failed\n", "malloc");
+        abort();
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        new (&elements[i]) ClsJson(static_cast<ClsJson&&>(values[i]));
+    m_array = ArrayContent{elements, count};
+}
+
 void ClsJson::ResizeElements(uint64_t count)
 {
-    uint64_t oldCapacity = ElementCapacity(m_count);
+    ClsJson* elements = m_array.elements;
+    uint64_t oldCount = m_array.count;
+    uint64_t oldCapacity = ElementCapacity(oldCount);
     uint64_t newCapacity = ElementCapacity(count);
     if (oldCapacity != newCapacity) {
         ClsJson* moved = nullptr;
@@ -224,42 +350,75 @@ void ClsJson::ResizeElements(uint64_t count)
                 abort();
             }
         }
-        uint64_t kept = count < m_count ? count : m_count;
+        uint64_t kept = count < oldCount ? count : oldCount;
         for (uint64_t i = 0; i < kept; ++i)
-            new (&moved[i]) ClsJson(static_cast<ClsJson&&>(m_elements[i]));
-        for (uint64_t i = 0; i < m_count; ++i)
-            m_elements[i].~ClsJson();
-        free(m_elements);
-        m_elements = moved;
+            new (&moved[i]) ClsJson(static_cast<ClsJson&&>(elements[i]));
+        for (uint64_t i = 0; i < oldCount; ++i)
+            elements[i].~ClsJson();
+        free(elements);
         for (uint64_t i = kept; i < count; ++i)
-            new (&m_elements[i]) ClsJson();
-        m_count = count;
+            new (&moved[i]) ClsJson();
+        m_array = ArrayContent{moved, count};
         return;
     }
-    for (uint64_t i = count; i < m_count; ++i)
-        m_elements[i].~ClsJson();
-    for (uint64_t i = m_count; i < count; ++i)
-        new (&m_elements[i]) ClsJson();
-    m_count = count;
+    for (uint64_t i = count; i < oldCount; ++i)
+        elements[i].~ClsJson();
+    for (uint64_t i = oldCount; i < count; ++i)
+        new (&elements[i]) ClsJson();
+    m_array.count = count;
+}
+
+void ClsJson::TakeContent(ClsJson& other)
+{
+    m_kind = other.m_kind;
+    m_lastBucketCount = other.m_lastBucketCount;
+    switch (m_kind) {
+    case JsonKind::String:
+        new (&m_text) ClsString(static_cast<ClsString&&>(other.m_text));
+        other.m_text.~ClsString();
+        break;
+    case JsonKind::Object:
+        new (&m_members) MemberMap(static_cast<MemberMap&&>(other.m_members));
+        other.m_members.~MemberMap();
+        break;
+    case JsonKind::Array: m_array = other.m_array; break;
+    case JsonKind::Integer: m_integer = other.m_integer; break;
+    case JsonKind::Real: m_real = other.m_real; break;
+    case JsonKind::Bool: m_flag = other.m_flag; break;
+    case JsonKind::Null: break;
+    }
+    other.m_kind = JsonKind::Null;
+    other.m_lastBucketCount = 0;
+    other.m_integer = 0;
 }
 
 void ClsJson::Swap(ClsJson& other) noexcept
 {
-    std::swap(m_kind, other.m_kind);
-    m_text.Swap(other.m_text);
-    std::swap(m_integer, other.m_integer);
-    std::swap(m_real, other.m_real);
-    m_members.Swap(other.m_members);
-    std::swap(m_elements, other.m_elements);
-    std::swap(m_count, other.m_count);
-    std::swap(m_flag, other.m_flag);
+    if (this == &other)
+        return;
+    if (m_kind == other.m_kind) {
+        std::swap(m_lastBucketCount, other.m_lastBucketCount);
+        switch (m_kind) {
+        case JsonKind::String: m_text.Swap(other.m_text); return;
+        case JsonKind::Object: m_members.Swap(other.m_members); return;
+        case JsonKind::Array: std::swap(m_array, other.m_array); return;
+        case JsonKind::Integer: std::swap(m_integer, other.m_integer); return;
+        case JsonKind::Real: std::swap(m_real, other.m_real); return;
+        case JsonKind::Bool: std::swap(m_flag, other.m_flag); return;
+        case JsonKind::Null: return;
+        }
+    }
+    ClsJson held;
+    held.TakeContent(*this);
+    TakeContent(other);
+    other.TakeContent(held);
 }
 
 bool ClsJson::Contains(const ClsJson* value) const
 {
     if (IsArray()) {
-        for (uint64_t i = 0; i < m_count; ++i) {
-            if (&m_elements[i] == value || m_elements[i].Contains(value))
+        for (uint64_t i = 0; i < m_array.count; ++i) {
+            if (&m_array.elements[i] == value || m_array.elements[i].Contains(value))
                 return true;
         }
         return false;
@@ -290,10 +449,8 @@ void ClsJson::Assign(const ClsJson& other)
 
 void ClsJson::CopyFrom(const ClsJson& other)
 {
-    if (m_kind != other.m_kind) {
-        Discard();
-        m_kind = other.m_kind;
-    }
+    if (m_kind != other.m_kind)
+        Become(other.m_kind);
     switch (m_kind) {
     case JsonKind::String: m_text = other.m_text; break;
     case JsonKind::Integer: m_integer = other.m_integer; break;
@@ -301,11 +458,11 @@ void ClsJson::CopyFrom(const ClsJson& other)
     case JsonKind::Bool: m_flag = other.m_flag; break;
     case JsonKind::Null: break;
     case JsonKind::Array:
-        if (other.m_count > kContainerCopyWarningCount)
+        if (other.m_array.count > kContainerCopyWarningCount)
             LogPrintf("Warning array copy\n");
-        ResizeElements(other.m_count);
-        for (uint64_t i = 0; i < m_count; ++i)
-            m_elements[i].CopyFrom(other.m_elements[i]);
+        ResizeElements(other.m_array.count);
+        for (uint64_t i = 0; i < m_array.count; ++i)
+            m_array.elements[i].CopyFrom(other.m_array.elements[i]);
         break;
     case JsonKind::Object:
         if (other.m_members.Count() > kContainerCopyWarningCount)
@@ -344,9 +501,9 @@ bool ClsJson::HasMember(const ClsString& key) const
 
 const ClsJson& ClsJson::Element(uint64_t index) const
 {
-    if (!IsArray() || index >= m_count)
+    if (!IsArray() || index >= m_array.count)
         return SharedNull();
-    return m_elements[index];
+    return m_array.elements[index];
 }
 
 ClsJson& ClsJson::MemberRef(const ClsString& key)
@@ -384,9 +541,9 @@ bool ClsJson::RemoveMember(const ClsString& key)
 ClsJson& ClsJson::ElementRef(uint64_t index)
 {
     BecomeArray();
-    if (index >= m_count)
+    if (index >= m_array.count)
         ResizeElements(index + 1);
-    return m_elements[index];
+    return m_array.elements[index];
 }
 
 ClsJson::MemberMap& ClsJson::ObjectMembers()
@@ -466,10 +623,10 @@ void ClsJson::AppendNestedText(ClsString& out) const
     case JsonKind::Null: out.AppendText("null"); break;
     case JsonKind::Array:
         out.AppendBytes("[", 1);
-        for (uint64_t i = 0; i < m_count; ++i) {
+        for (uint64_t i = 0; i < m_array.count; ++i) {
             if (i > 0)
                 out.AppendBytes(",", 1);
-            m_elements[i].AppendNestedText(out);
+            m_array.elements[i].AppendNestedText(out);
         }
         out.AppendBytes("]", 1);
         break;
@@ -496,6 +653,16 @@ void ClsJson::GetString(ClsString& out) const
         return;
     }
     out = ToText();
+}
+
+void ClsJson::GetDateTime(ClsDateTime& out) const
+{
+    if (IsNull())
+        out.Clear();
+    else if (IsNumber())
+        out.SetOleDate(ToDouble());
+    else
+        out = ClsDateTime::Parse(ToText());
 }
 
 namespace {
@@ -525,10 +692,10 @@ bool ClsJson::Equals(const ClsJson& other) const
     case JsonKind::Bool: return m_flag == other.m_flag;
     case JsonKind::Null: return true;
     case JsonKind::Array:
-        if (m_count != other.m_count)
+        if (m_array.count != other.m_array.count)
             return false;
-        for (uint64_t i = 0; i < m_count; ++i) {
-            if (!m_elements[i].Equals(other.m_elements[i]))
+        for (uint64_t i = 0; i < m_array.count; ++i) {
+            if (!m_array.elements[i].Equals(other.m_array.elements[i]))
                 return false;
         }
         return true;

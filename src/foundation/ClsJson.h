@@ -13,6 +13,8 @@
 #include "foundation/ClsMap.h"
 #include "foundation/ClsString.h"
 
+class ClsDateTime;
+
 #include <cstdint>
 
 enum class JsonKind : int32_t { String = 0, Integer = 1, Real = 2, Object = 3, Array = 4, Bool = 5, Null = 6 };
@@ -21,7 +23,7 @@ class ClsJson {
 public:
     using MemberMap = ClsMap<ClsString, ClsJson>;
 
-    ClsJson() = default; // null
+    ClsJson() {} // null
     ClsJson(const ClsJson& other) { Assign(other); }
     // Takes the other value's kind and content; the other becomes null.
     ClsJson(ClsJson&& other) noexcept;
@@ -40,6 +42,8 @@ public:
     static ClsJson FromString(const ClsString& text);
     static ClsJson FromText(const char* text); // null gives ""
     static ClsJson FromId(int64_t id); // null for the id 0
+    // Null for a null date-time, else the text "%Y-%m-%dT%H:%M:%SZ" of its stored fields.
+    static ClsJson FromDateTime(const ClsDateTime& dateTime);
     static ClsJson NewObject();
     static ClsJson NewArray();
     static ClsJson FromCopy(const ClsJson& other) { return ClsJson(other); }
@@ -59,10 +63,18 @@ public:
     bool IsArray() const { return m_kind == JsonKind::Array; }
 
     // The content of each kind as stored (empty, 0 or false for the other kinds).
-    const ClsString& StringValue() const { return m_text; }
-    int64_t IntegerValue() const { return m_integer; }
-    double RealValue() const { return m_real; }
-    bool BoolValue() const { return m_flag; }
+    const ClsString& StringValue() const;
+    int64_t IntegerValue() const { return IsInteger() ? m_integer : 0; }
+    double RealValue() const { return IsReal() ? m_real : 0.0; }
+    bool BoolValue() const { return IsBool() && m_flag; }
+
+    // Replace the value by a scalar of that kind.
+    void SetBool(bool value);
+    void SetInt64(int64_t value);
+    void SetDouble(double value);
+    void SetString(const ClsString& text);
+    // Becomes a string that takes the text; text is left empty.
+    void TakeString(ClsString& text);
 
     // Deep copy; the kind becomes the source's. The source may lie inside this value.
     void Assign(const ClsJson& other);
@@ -73,8 +85,10 @@ public:
     // Becomes an array of count elements: an array keeps its first count elements and
     // destroys the rest, missing elements are null; any other kind is discarded first.
     void MakeArray(uint64_t count);
+    // Becomes an array of count elements moved from values (which become null).
+    void TakeElements(ClsJson* values, uint64_t count);
     // The element count of an array; 0 for every other kind, objects included.
-    uint64_t Size() const { return IsArray() ? m_count : 0; }
+    uint64_t Size() const { return IsArray() ? m_array.count : 0; }
     // The member count of an object; 0 for every other kind.
     uint64_t MemberCount() const { return IsObject() ? m_members.Count() : 0; }
 
@@ -131,16 +145,28 @@ public:
     void GetDouble(double& out) const { out = ToDouble(); }
     // ToText of the value; a null empties the string.
     void GetString(ClsString& out) const;
+    // A null date-time for a null, the OLE Automation date of a number, otherwise the
+    // value's text read by ClsDateTime::Parse.
+    void GetDateTime(ClsDateTime& out) const;
 
     // An integer equals a real that holds exactly its value; other kinds must match.
     bool Equals(const ClsJson& other) const;
     bool Differs(const ClsJson& other) const { return !Equals(other); }
 
 private:
-    friend class ClsJsonParser;
+    struct ArrayContent {
+        ClsJson* elements; // room for the smallest power of two not below count
+        uint64_t count;
+    };
 
-    // Empties the content of the current kind (an object keeps its bucket array).
-    void Discard();
+    // Destroys the content of the current kind and leaves a null (an object keeps its
+    // bucket array, so member order after it becomes an object again follows it).
+    void Release();
+    // Takes the other value's kind and content while this one holds none; the other
+    // becomes null.
+    void TakeContent(ClsJson& other);
+    // Releases the content and becomes the empty value of kind.
+    void Become(JsonKind kind);
     void BecomeObject();
     void BecomeArray();
     // Sets the element count, moving the elements when the capacity changes.
@@ -151,14 +177,19 @@ private:
     void AppendNestedText(ClsString& out) const;
 
     JsonKind m_kind = JsonKind::Null;
-    ClsString m_text;
-    int64_t m_integer = 0;
-    double m_real = 0.0;
-    // Walks of a const value still mark the map and may do a held-back doubling.
-    mutable MemberMap m_members;
-    ClsJson* m_elements = nullptr;
-    uint64_t m_count = 0;
-    bool m_flag = false;
+    // The bucket count an object had when the value last stopped being one (0 for the
+    // default 8), so that member order goes on as if its bucket array had stayed.
+    uint32_t m_lastBucketCount = 0;
+    // The content; which member is alive follows the kind.
+    union {
+        int64_t m_integer = 0; // also what a null holds here
+        double m_real;
+        bool m_flag;
+        ClsString m_text;
+        ArrayContent m_array;
+        // Walks of a const value still mark the map and may do a held-back doubling.
+        mutable MemberMap m_members;
+    };
 };
 
 // The text between the quotation marks of a JSON string: '"', '\\' and '/' escaped, the

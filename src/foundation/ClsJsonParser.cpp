@@ -1,6 +1,7 @@
 #include "foundation/ClsJsonParser.h"
 
 #include "foundation/CLocaleNumber.h"
+#include "foundation/JsonBytes.h"
 
 #include <charconv>
 #include <cmath>
@@ -73,16 +74,38 @@ void AppendCodePointTo(uint64_t cp, char*& cursor)
 // bytes as the body has.
 char* DecodeBody(const char* p, const char* end, char mark, char* out)
 {
+    const uint64_t backslashes = kJsonOnes * '\\';
     while (p < end) {
+        // Copy the run of ASCII bytes up to the next backslash, NUL or multi-byte sequence.
+        const char* run = p;
+        while (end - p >= 8) {
+            uint64_t word = LoadWord(p);
+            uint64_t stops = ZeroBytes(word ^ backslashes) | ZeroBytes(word) | (word & kJsonHighBits);
+            if (stops) {
+                p += FirstMarkedByte(stops);
+                break;
+            }
+            p += 8;
+        }
+        while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\\' && *p != '\0')
+            ++p;
+        memcpy(out, run, static_cast<size_t>(p - run));
+        out += p - run;
+        if (p >= end)
+            break;
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x80 && c != '\\') {
-            if (c)
-                *out++ = static_cast<char>(c);
+        if (c == 0) {
             ++p;
             continue;
         }
         if (c >= 0x80) {
-            size_t used;
+            size_t used = WellFormedSequenceLength(p, end);
+            if (used > 0) {
+                memcpy(out, p, used);
+                out += used;
+                p += used;
+                continue;
+            }
             uint32_t cp = DecodeUtf8(p, end, &used);
             if (used == 0)
                 break;
@@ -152,6 +175,7 @@ void ClsJsonParser::Begin(const ClsString& text, uint64_t limit)
     m_line = 1;
     m_depth = 0;
     m_limit = limit < kJsonNestingLimit ? limit : kJsonNestingLimit;
+    m_elements.clear();
     // A byte-order mark in front of the text is skipped.
     if (m_length >= 3 && memcmp(m_text, "\xEF\xBB\xBF", 3) == 0)
         m_position = 3;
@@ -198,6 +222,7 @@ void ClsJsonParser::SkipWhitespace()
 
 bool ClsJsonParser::Finish(ClsJson& work, ClsJson& value, ClsString& error)
 {
+    m_elements.clear(); // what a failed read left there
     if (m_failed) {
         error = m_error;
         return false;
@@ -267,6 +292,7 @@ bool ClsJsonParser::ParseWhole(const ClsString& text, ClsJson& value, ClsString&
     ClsJson work;
     ReadValue(work);
     if (!m_failed && m_position != m_length) {
+        m_elements.clear();
         error = kTrailingText;
         return false;
     }
@@ -293,22 +319,17 @@ void ClsJsonParser::ReadValue(ClsJson& target)
         ClsString text;
         if (!ReadString('"', text))
             return;
-        target.Discard();
-        target.m_kind = JsonKind::String;
-        target.m_text.Swap(text);
+        target.TakeString(text);
         break;
     }
     case 't':
     case 'f':
     case 'n':
         if (left >= 4 && memcmp(p, "true", 4) == 0) {
-            target.Discard();
-            target.m_kind = JsonKind::Bool;
-            target.m_flag = true;
+            target.SetBool(true);
             m_position += 4;
         } else if (left >= 5 && memcmp(p, "false", 5) == 0) {
-            target.Discard();
-            target.m_kind = JsonKind::Bool;
+            target.SetBool(false);
             m_position += 5;
         } else if (left >= 4 && memcmp(p, "null", 4) == 0) {
             target.SetNull();
@@ -375,18 +396,22 @@ void ClsJsonParser::ReadArray(ClsJson& target)
 {
     if (!Enter())
         return;
-    target.MakeArray(0);
     ++m_position; // '['
     SkipWhitespace();
     if (m_position < m_length && m_text[m_position] == ']') {
         ++m_position;
         --m_depth;
+        target.MakeArray(0);
         return;
     }
+    size_t first = m_elements.size();
     for (;;) {
-        ReadValue(target.ElementRef(target.m_count));
+        // Read into a value of its own: nested arrays grow the element stack.
+        ClsJson element;
+        ReadValue(element);
         if (m_failed)
             return;
+        m_elements.push_back(static_cast<ClsJson&&>(element));
         char c = m_position < m_length ? m_text[m_position] : '\0';
         ++m_position;
         if (c == ']')
@@ -396,40 +421,68 @@ void ClsJsonParser::ReadArray(ClsJson& target)
             return;
         }
     }
+    target.TakeElements(m_elements.data() + first, m_elements.size() - first);
+    m_elements.resize(first);
     --m_depth;
 }
 
 bool ClsJsonParser::ReadString(char mark, ClsString& out)
 {
+    const char* p = m_text;
     uint64_t start = m_position + 1;
     uint64_t i = start;
-    bool plain = true; // no escapes and only ASCII: the body is the text
-    while (i < m_length) {
-        unsigned char c = static_cast<unsigned char>(m_text[i]);
-        if (c == static_cast<unsigned char>(mark))
+    const uint64_t marks = kJsonOnes * static_cast<unsigned char>(mark);
+    const uint64_t backslashes = kJsonOnes * '\\';
+    const uint64_t lineFeeds = kJsonOnes * '\n';
+    bool escaped = false; // a backslash or a NUL: the body must be decoded
+    uint64_t high = 0;    // the high bits of the bytes passed
+    for (;;) {
+        while (i + 8 <= m_length) {
+            uint64_t word = LoadWord(p + i);
+            uint64_t stops = ZeroBytes(word ^ marks) | ZeroBytes(word ^ backslashes) | ZeroBytes(word ^ lineFeeds) |
+                             ZeroBytes(word);
+            if (stops) {
+                uint64_t first = stops & (0 - stops);
+                high |= word & (first - 1);
+                i += FirstMarkedByte(stops);
+                break;
+            }
+            high |= word;
+            i += 8;
+        }
+        char c = '\0';
+        while (i < m_length) {
+            c = p[i];
+            if (c == mark || c == '\\' || c == '\n' || c == '\0')
+                break;
+            high |= static_cast<unsigned char>(c);
+            ++i;
+        }
+        if (i >= m_length) {
+            Fail();
+            return false;
+        }
+        if (c == mark)
             break;
         if (c == '\\') {
-            plain = false;
-            if (i + 1 < m_length && m_text[i + 1] == '\n')
+            escaped = true;
+            if (i + 1 < m_length && p[i + 1] == '\n')
                 ++m_line;
             i += 2;
-            continue;
-        }
-        if (c == '\n')
+        } else if (c == '\n') {
             ++m_line;
-        else if (c >= 0x80 || c == 0)
-            plain = false;
-        ++i;
-    }
-    if (i >= m_length) {
-        Fail();
-        return false;
+            ++i;
+        } else {
+            escaped = true;
+            ++i;
+        }
     }
     m_position = i + 1;
     const char* body = m_text + start;
     size_t length = static_cast<size_t>(i - start);
-    if (plain) {
-        out = ClsString::FromBytes(body, length);
+    if (!escaped && ((high & kJsonHighBits) == 0 || IsWellFormedUtf8(body, length))) {
+        ClsString text = ClsString::FromBytes(body, length);
+        out.Swap(text);
         return true;
     }
     char* buffer = out.Allocate(length);
@@ -441,74 +494,110 @@ bool ClsJsonParser::ReadString(char mark, ClsString& out)
 
 void ClsJsonParser::ReadNumber(ClsJson& target)
 {
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = m_text;
     uint64_t start = m_position;
     uint64_t i = start;
-    bool real = false;
-    if (i < m_length && p[i] == '-')
+    bool negative = i < m_length && p[i] == '-';
+    if (negative)
         ++i;
+    // The digits are gathered while the grammar is checked: up to 19 of them, as
+    // significant digits (leading zeros of a fraction do not count).
+    uint64_t mantissa = 0;
+    int digits = 0;
+    int fractionDigits = 0;
     if (i < m_length && p[i] == '0') {
         ++i;
     } else if (i < m_length && IsDigit(p[i])) {
-        while (i < m_length && IsDigit(p[i]))
-            ++i;
+        for (; i < m_length && IsDigit(p[i]); ++i) {
+            if (digits < 19)
+                mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
+            ++digits;
+        }
     } else {
         Fail();
         return;
     }
+    bool real = false;
     if (i < m_length && p[i] == '.') {
         ++i;
         if (i >= m_length || !IsDigit(p[i])) {
             Fail();
             return;
         }
-        while (i < m_length && IsDigit(p[i]))
-            ++i;
+        for (; i < m_length && IsDigit(p[i]); ++i) {
+            if (digits == 0 && p[i] == '0') {
+                ++fractionDigits;
+                continue;
+            }
+            if (digits < 19) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
+                ++fractionDigits;
+            }
+            ++digits;
+        }
         real = true;
     }
+    int exponent = 0;
     if (i < m_length && (p[i] == 'e' || p[i] == 'E')) {
         ++i;
+        bool negativeExponent = i < m_length && p[i] == '-';
         if (i < m_length && (p[i] == '+' || p[i] == '-'))
             ++i;
         if (i >= m_length || !IsDigit(p[i])) {
             Fail();
             return;
         }
-        while (i < m_length && IsDigit(p[i]))
-            ++i;
+        for (; i < m_length && IsDigit(p[i]); ++i) {
+            if (exponent < 100000)
+                exponent = exponent * 10 + (p[i] - '0');
+        }
+        if (negativeExponent)
+            exponent = -exponent;
         real = true;
     }
+    m_position = i;
     const char* first = p + start;
     const char* last = p + i;
-    if (real) {
-        double value = 0.0;
-        std::from_chars_result result = std::from_chars(first, last, value);
-        if (result.ec == std::errc::result_out_of_range) {
-            // Too small reads as the C library reads it (zero or a denormal); too
-            // large has no finite value and fails.
-            char* end = nullptr;
-            value = StrtodC(first, &end);
-            if (end != last || !std::isfinite(value)) {
-                Fail();
-                return;
-            }
-        } else if (result.ec != std::errc() || result.ptr != last) {
-            Fail();
+    if (!real) {
+        // Up to 18 digits always fit; longer ones are checked by the library.
+        if (digits <= 18) {
+            target.SetInt64(negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa));
             return;
         }
-        target.Discard();
-        target.m_kind = JsonKind::Real;
-        target.m_real = value;
-    } else {
         int64_t value = 0;
         std::from_chars_result result = std::from_chars(first, last, value);
         if (result.ec != std::errc() || result.ptr != last) {
             Fail();
             return;
         }
-        target.Discard();
-        target.m_kind = JsonKind::Integer;
-        target.m_integer = value;
+        target.SetInt64(value);
+        return;
     }
-    m_position = i;
+    // At most 15 significant digits and a small decimal exponent: one exactly rounded
+    // multiplication or division of two exactly held doubles.
+    int scale = exponent - fractionDigits;
+    if (digits <= 15 && scale >= -22 && scale <= 22) {
+        double value = static_cast<double>(mantissa);
+        value = scale < 0 ? value / kPowers[-scale] : value * kPowers[scale];
+        target.SetDouble(negative ? -value : value);
+        return;
+    }
+    double value = 0.0;
+    std::from_chars_result result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too small reads as the C library reads it (zero or a denormal); too large
+        // has no finite value and fails.
+        char* end = nullptr;
+        value = StrtodC(first, &end);
+        if (end != last || !std::isfinite(value)) {
+            Fail();
+            return;
+        }
+    } else if (result.ec != std::errc() || result.ptr != last) {
+        Fail();
+        return;
+    }
+    target.SetDouble(value);
 }

@@ -11,6 +11,7 @@
 #include "foundation/ClsString.h"
 
 #include <cstdint>
+#include <vector>
 
 // Nesting depth every parse allows at most; ParseLimited can only lower it.
 inline constexpr uint64_t kJsonNestingLimit = 512;
@@ -54,4 +55,7 @@ private:
     int32_t m_line = 0;
     uint64_t m_depth = 0;
     uint64_t m_limit = kJsonNestingLimit;
+    // Elements of the arrays being read, innermost last; each array takes its own
+    // when it ends, so its buffer is allocated once.
+    std::vector<ClsJson> m_elements;
 };

@@ -8,17 +8,26 @@
 #include "foundation/ClsJson.h"
 #include "foundation/ClsString.h"
 
+#include <cstddef>
+
 class ClsJsonWriter {
 public:
     ClsJsonWriter() = default;
+    ~ClsJsonWriter();
+    ClsJsonWriter(const ClsJsonWriter&) = delete;
+    ClsJsonWriter& operator=(const ClsJsonWriter&) = delete;
 
-    // Empties the output, writes the value and copies the output to text.
+    // Writes the value as the new content of text.
     bool Write(const ClsJson& value, ClsString& text);
-    // The output of the last Write.
-    const ClsString& Output() const { return m_output; }
 
 private:
     void WriteValue(const ClsJson& value);
+    // Makes room for count more bytes and a NUL; the buffer grows by powers of two.
+    char* Room(size_t count);
+    void Put(const char* bytes, size_t count);
 
-    ClsString m_output;
+    // The text being written, handed to the caller's string when it is complete.
+    char* m_buffer = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };

@@ -1,5 +1,6 @@
 #include "net/ClsSocketWatcher.h"
 
+#include "foundation/ClsMessageLoop.h"
 #include "foundation/LogFile.h"
 #include "foundation/TickCount.h"
 #include "net/ClsSocket.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
 
 ClsSocketWatcher* ClsSocketWatcher::s_running = nullptr;
@@ -64,9 +64,9 @@ ClsSocketWatcher::~ClsSocketWatcher()
     Stop();
 }
 
-bool ClsSocketWatcher::Start(ClsSocketPollOwner& owner)
+bool ClsSocketWatcher::Start(ClsMessageLoop& loop, ClsMessageTarget& application, uint32_t messageId)
 {
-    if (m_owner || s_running) {
+    if (m_postLoop || s_running) {
         LogPrintf("Socket readiness watcher unavailable; using 500 ms polling\n");
         return false;
     }
@@ -75,25 +75,31 @@ bool ClsSocketWatcher::Start(ClsSocketPollOwner& owner)
         LogPrintf("Socket readiness watcher unavailable; using 500 ms polling\n");
         return false;
     }
-    m_owner = &owner;
-    m_sets.clear();
-    m_woken = m_wakePending = m_postOutstanding = m_stopping = false;
-    try {
-        m_thread = std::thread([this] { ThreadMain(); });
-    } catch (const std::system_error&) {
-        m_owner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_postLoop = &loop;
+        m_application = &application;
+        m_messageId = messageId;
+        m_sets.clear();
+        m_wakePending = m_postOutstanding = m_stopping = false;
+    }
+    s_running = this;
+    SetThreadName("socket watcher");
+    if (!ClsThread::Start(0)) {
+        s_running = nullptr;
+        m_postLoop = nullptr;
+        m_application = nullptr;
         CloseWakeSocket();
         LogPrintf("Socket readiness watcher unavailable; using 500 ms polling\n");
         return false;
     }
-    s_running = this;
     RebuildSets();
     return true;
 }
 
 void ClsSocketWatcher::Stop()
 {
-    if (!m_owner)
+    if (!m_postLoop)
         return;
     if (s_running == this)
         s_running = nullptr;
@@ -102,11 +108,12 @@ void ClsSocketWatcher::Stop()
         m_stopping = true;
         if (!m_wakePending && send(m_wakeHandle, "w", 1, MSG_NOSIGNAL) == 1)
             m_wakePending = true;
-        WakeThread();
     }
-    if (m_thread.joinable())
-        m_thread.join();
-    m_owner = nullptr; // a poll request still queued finds the watcher stopped
+    Wake();
+    ClsThread::Stop();
+    // A poll message still queued for the watcher finds it stopped and is dropped.
+    m_postLoop = nullptr;
+    m_application = nullptr;
     CloseWakeSocket();
     m_wakePending = false;
     m_postOutstanding = false;
@@ -117,12 +124,6 @@ void ClsSocketWatcher::CloseWakeSocket()
     if (m_wakeHandle >= 0)
         close(m_wakeHandle);
     m_wakeHandle = -1;
-}
-
-void ClsSocketWatcher::WakeThread()
-{
-    m_woken = true;
-    m_wakeEvent.notify_one();
 }
 
 void ClsSocketWatcher::RebuildSets()
@@ -138,43 +139,33 @@ void ClsSocketWatcher::RebuildSets()
         if (events)
             sets.push_back({socket->Handle(), events, 0});
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!SameSets(sets, m_sets)) {
-        m_sets = std::move(sets);
-        // A poll already running holds the old sets: interrupt it. While a request is
-        // outstanding the thread is not polling; it picks up the new sets when woken.
-        if (!m_wakePending && !m_postOutstanding && send(m_wakeHandle, "w", 1, MSG_NOSIGNAL) == 1)
-            m_wakePending = true;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!SameSets(sets, m_sets)) {
+            m_sets = std::move(sets);
+            // A poll already running holds the old sets: interrupt it. While a post is
+            // outstanding the thread is not polling; it takes the new sets when woken.
+            if (!m_wakePending && !m_postOutstanding && send(m_wakeHandle, "w", 1, MSG_NOSIGNAL) == 1)
+                m_wakePending = true;
+        }
     }
-    WakeThread();
+    Wake();
 }
 
-bool ClsSocketWatcher::HandlePoll()
+bool ClsSocketWatcher::HandleMessage(uint32_t, void*)
 {
-    if (!m_owner)
+    if (!m_postLoop)
         return true;
-    bool result = RunPollPass();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_postOutstanding = false;
-    WakeThread();
+    bool result = m_application->HandleMessage(m_messageId, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_postOutstanding = false;
+    }
+    Wake();
     return result;
 }
 
-void ClsSocketWatcher::ThreadMain()
-{
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wakeEvent.wait(lock, [this] { return m_woken || m_stopping; });
-            if (m_stopping)
-                return;
-            m_woken = false;
-        }
-        Tick();
-    }
-}
-
-void ClsSocketWatcher::Tick()
+void ClsSocketWatcher::OnTick()
 {
     std::vector<pollfd> sets;
     {
@@ -184,25 +175,29 @@ void ClsSocketWatcher::Tick()
         sets = m_sets;
     }
     int result = poll(sets.data(), sets.size(), 500);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping)
-        return;
-    if (result > 0 && !(sets[0].revents & POLLIN)) {
-        // The next cycle starts once the core thread has handled the request.
-        m_postOutstanding = m_owner->PostSocketPoll(*this);
-        return;
-    }
-    if (result > 0) {
-        char byte;
-        if (recv(m_wakeHandle, &byte, 1, 0) < 0 && errno != EAGAIN)
+    bool wakeAgain = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
             return;
-        m_wakePending = false;
-        WakeThread();
-        return;
+        if (result > 0 && !(sets[0].revents & POLLIN)) {
+            // The next cycle starts once the core thread has handled the message.
+            m_postOutstanding = m_postLoop->Post(this, m_messageId, nullptr);
+            return;
+        }
+        if (result > 0) {
+            char byte;
+            if (recv(m_wakeHandle, &byte, 1, 0) < 0 && errno != EAGAIN)
+                return;
+            m_wakePending = false;
+            wakeAgain = true;
+        } else if (result == 0) {
+            wakeAgain = true;
+        }
+        // A failed poll sleeps until the next rebuild wakes the thread.
     }
-    if (result == 0)
-        WakeThread();
-    // A failed poll sleeps until the next rebuild wakes the thread.
+    if (wakeAgain)
+        Wake();
 }
 
 bool ClsSocketWatcher::RunPollPass()

@@ -1,12 +1,14 @@
 #include "AudioTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 TempFolder::TempFolder()
 {
@@ -21,6 +23,17 @@ TempFolder::~TempFolder()
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
+}
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool RunCommand(const std::string& command)

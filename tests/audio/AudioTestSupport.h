@@ -4,8 +4,12 @@
 
 #include "audio/ClsAudioUnit.h"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,9 @@ public:
 private:
     std::string m_path;
 };
+
+// Polls the condition every 5 ms until it holds (true) or the time is up (false).
+bool WaitFor(const std::function<bool()>& condition, int milliseconds);
 
 // Runs a shell command line built by the test from fixed text and temporary paths;
 // output is dropped. True on exit status 0.
@@ -124,3 +131,27 @@ struct WavSpec {
     bool padChunkFirst = false;   // an odd-sized unknown chunk before "fmt "
 };
 std::vector<uint8_t> MakeWav(const WavSpec& spec, const std::vector<uint8_t>& data);
+
+// A gate that a producer's fill hook passes, waiting while the test holds it closed.
+struct TestGate {
+    void Pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
+        changed.wait(lock, [this] { return open; });
+        --waiting;
+    }
+    void Set(bool value)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = value;
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = true;
+    std::atomic<int> waiting {0};
+};

@@ -67,17 +67,6 @@ std::vector<int16_t> OfflineRender(int blocks)
     return pcm;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int milliseconds)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(ClsAudioPlayerUnitOfflineTest, RendersTheGraphBlockByBlockFromPositionZero)

@@ -1,6 +1,7 @@
 #include "data/ClsChange.h"
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/SettingsStore.h"
 #include "data/SignedInUser.h"
 #include "foundation/ClsJsonParser.h"
 
@@ -104,7 +105,7 @@ protected:
         database.SetClientId(7);
         ASSERT_TRUE(Sql("CREATE TABLE Users (id INTEGER PRIMARY KEY)"));
         ASSERT_TRUE(Sql("INSERT INTO Users(id) VALUES (5), (6)"));
-        ASSERT_TRUE(Sql("CREATE TABLE IF NOT EXISTS Settings (id INTEGER PRIMARY KEY,key TEXT NOT NULL,value TEXT NOT NULL)"));
+        SettingsRelease(); // the store loads from this test's file
         ASSERT_TRUE(Sql(kCreateItems));
         ASSERT_TRUE(Sql("INSERT INTO Items(id, name) VALUES (1, 'one'), (2, 'two'), (3, 'three')"));
         for (int32_t version = 12; version < 19; ++version)
@@ -119,6 +120,7 @@ protected:
         SetCalendarTimeSource(nullptr);
         SetSignedInUserId(0);
         ClsChange::SetSnapshotSource(kChangeTablePlays, nullptr);
+        SettingsRelease();
         ClsDatabase::CloseDefault();
     }
 
@@ -331,7 +333,8 @@ TEST_F(ChangeTest, AnEditMergesIntoTheNewestOpenRowOfItsObject)
 
 TEST_F(ChangeTest, RowsDatedBeforeTheCutoffAreNotWritten)
 {
-    ASSERT_TRUE(Sql("INSERT INTO Settings(key, value) VALUES('changeCutoff', '2020-01-01 00:00:00')"));
+    // The server's settings document stores it as text.
+    ASSERT_TRUE(SettingsSet("changeCutoff", ClsPlistValue::FromText("2020-01-01 00:00:00")));
     ClsChange early = Edit(kChangeUpdated);
     early.datetime = ClsDateTime::FromParts(2019, 12, 31, 23, 59, 59);
     EXPECT_TRUE(early.Insert());
@@ -351,7 +354,7 @@ TEST_F(ChangeTest, RowsDatedBeforeTheCutoffAreNotWritten)
     EXPECT_TRUE(StartsWith(StoredRow(atCutoff.id), "0 1 1 5 2020-01-01 00:00:00 "));
 
     // A cut-off that does not read as a date lets everything pass.
-    ASSERT_TRUE(Sql("UPDATE Settings SET value = 'soon' WHERE key = 'changeCutoff'"));
+    ASSERT_TRUE(SettingsSet("changeCutoff", ClsPlistValue::FromText("soon")));
     ASSERT_TRUE(early.Insert());
     EXPECT_EQ(RowCount(), 2);
 }

@@ -7,48 +7,42 @@
 #include "DataTestSupport.h"
 #include "ItemTable.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The two columns of every row the query gives, as "a<joint>b" pairs joined by spaces.
+std::string Pairs(const char* sql, const char* joint)
+{
+    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
+    std::string pairs;
+    if (!query.Prepare(sql))
+        return "<failed>";
+    while (query.Next()) {
+        ClsString first, second;
+        query.GetText(0, first);
+        query.GetText(1, second);
+        if (!pairs.empty())
+            pairs += " ";
+        pairs += std::string(first.Text()) + joint + second.Text();
+    }
+    return pairs;
+}
+
 // Every row of Items as "id:name", in id order.
 std::string Rows()
 {
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    std::string rows;
-    if (!query.Prepare("SELECT id, name FROM Items ORDER BY id"))
-        return "<failed>";
-    while (query.Next()) {
-        int64_t id = 0;
-        ClsString name;
-        query.GetInt64(0, id);
-        query.GetText(1, name);
-        if (!rows.empty())
-            rows += " ";
-        rows += std::to_string(id) + ":" + name.Text();
-    }
-    return rows;
+    return Pairs("SELECT id, name FROM Items ORDER BY id", ":");
 }
 
 // What the triggers saw written to Items since the last ClearWrites, as "insert 4 update 3".
 std::string Writes()
 {
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    std::string writes;
-    if (!query.Prepare("SELECT what, id FROM Writes ORDER BY n"))
-        return "<failed>";
-    while (query.Next()) {
-        ClsString what;
-        int64_t id = 0;
-        query.GetText(0, what);
-        query.GetInt64(1, id);
-        if (!writes.empty())
-            writes += " ";
-        writes += std::string(what.Text()) + " " + std::to_string(id);
-    }
-    return writes;
+    return Pairs("SELECT what, id FROM Writes ORDER BY n", " ");
 }
 
 template <typename Container>
@@ -285,6 +279,8 @@ TEST_F(DataObjectTest, MergeFlagsAloneAndTogether)
             // (a set's order is its walk order, which for these ids is by id).
             EXPECT_EQ(Writes(), test.writes);
             EXPECT_EQ(ClsDatabase::DefaultDatabase().TransactionDepth(), 0);
+            // The statements the merge reused are finalized with it.
+            EXPECT_EQ(sqlite3_next_stmt(ClsDatabase::DefaultDatabase().Handle(), nullptr), nullptr);
         }
     }
 }
@@ -559,9 +555,27 @@ TEST_F(ParameterTest, ValidFiltersLoadTheirRows)
         EXPECT_EQ(Ids(set), test.ids);
         EXPECT_STREQ(set.ErrorText().Text(), "");
     }
-    ClsItemSet set;
-    ASSERT_TRUE(set.LoadFromParameters(Parameters({{"all", "true"}})));
-    EXPECT_TRUE(set.all);
+    // Options: "true" sets them; "false" clears only "useCache"; other values change nothing.
+    const struct {
+        std::initializer_list<std::pair<const char*, const char*>> parameters;
+        bool all;
+        bool useCache;
+    } options[] = {
+        {{}, false, true},
+        {{{"all", "true"}}, true, true},
+        {{{"all", "TRUE"}}, false, true},
+        {{{"all", "true"}, {"all", "false"}}, true, true},
+        {{{"useCache", "false"}}, false, false},
+        {{{"useCache", "false"}, {"useCache", "true"}}, false, true},
+        {{{"useCache", "no"}}, false, true},
+    };
+    for (const auto& test : options) {
+        ClsItemSet set;
+        ASSERT_TRUE(set.LoadFromParameters(Parameters(test.parameters)));
+        EXPECT_EQ(set.all, test.all);
+        EXPECT_EQ(set.useCache, test.useCache);
+        EXPECT_EQ(Ids(set), "1 2 3 4 42");
+    }
 
     ClsItemList list;
     ASSERT_TRUE(list.LoadFromParameters(Parameters({{"idParent", "1"}})));

@@ -10,6 +10,7 @@
 #include "data/ClsDataObjectSet.h"
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsStatementCache.h"
 #include "data/JsonDateTime.h"
 #include "foundation/ClsDateTime.h"
 #include "foundation/ClsJson.h"
@@ -52,15 +53,15 @@ public:
         static ClsPointer<int64_t> counter;
         if (!ClsDatabase::DefaultDatabase().AllocateId("Items", id, counter))
             return false;
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        return insert.Prepare("INSERT INTO Items(id, name, idParent, weight, stamp) VALUES(?, ?, ?, ?, ?)")
-               && insert.BindId(0, id) && BindValues(insert, 1) && insert.Execute();
+        ClsCachedStatement insert("INSERT INTO Items(id, name, idParent, weight, stamp) VALUES(?, ?, ?, ?, ?)");
+        return insert.IsPrepared() && insert->BindId(0, id) && BindValues(insert.Statement(), 1)
+               && insert.Execute();
     }
     bool Update() override
     {
-        ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-        return update.Prepare("UPDATE Items SET name = ?, idParent = ?, weight = ?, stamp = ? WHERE id = ?")
-               && BindValues(update, 0) && update.BindId(4, id) && update.Execute();
+        ClsCachedStatement update("UPDATE Items SET name = ?, idParent = ?, weight = ?, stamp = ? WHERE id = ?");
+        return update.IsPrepared() && BindValues(update.Statement(), 0) && update->BindId(4, id)
+               && update.Execute();
     }
     bool Remove() override
     {
@@ -131,7 +132,8 @@ inline const char* const kSelectItems = "SELECT id, name, idParent, weight, stam
 
 class ClsItemSet : public ClsDataObjectSet<ClsItem> {
 public:
-    bool all = false; // an option, set by ApplyParameters
+    bool all = false;     // options, set by ApplyParameters
+    bool useCache = true;
     int32_t loads = 0;
 
     bool Load(const ClsSqlCondition& where) override
@@ -142,10 +144,8 @@ public:
     bool ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where) override
     {
         (void)where;
-        for (const ClsParameter& parameter : parameters) {
-            if (parameter.name.EqualsText("all") && parameter.value.EqualsText("true"))
-                all = true;
-        }
+        ApplyOptionParameter(parameters, "all", all);
+        ApplyOptionParameter(parameters, "useCache", useCache, true);
         return true;
     }
 
@@ -156,7 +156,8 @@ protected:
             {"id", "id", ClsParameterKind::Digits},         {"idParent", "idParent", ClsParameterKind::Digits},
             {"name", "name", ClsParameterKind::Prefix},     {"exactName", "name", ClsParameterKind::Text},
             {"since", "stamp", ClsParameterKind::SinceText}, {"upto", "stamp", ClsParameterKind::UptoText},
-            {"all", nullptr, ClsParameterKind::Option},     {nullptr, nullptr, ClsParameterKind::Option},
+            {"all", nullptr, ClsParameterKind::Option},     {"useCache", nullptr, ClsParameterKind::Option},
+            {nullptr, nullptr, ClsParameterKind::Option},
         };
         return filters;
     }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -246,4 +250,43 @@ TEST(ClsJsonParserTest, TextWithNulBytesIsReadToItsLength)
     outcome = Read(Entry::ParseFrom, input);
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.text, "[\"ab\"]");
+}
+
+TEST(ClsJsonParserTest, NumbersReadExactlyAsTheCLibraryReadsThem)
+{
+    std::mt19937_64 random(7);
+    ClsJsonParser parser;
+    for (int n = 0; n < 20000; ++n) {
+        // Integer digits, fraction digits and an exponent of varied lengths.
+        std::string text = random() % 2 ? "-" : "";
+        int whole = static_cast<int>(random() % 20);
+        text += std::to_string(1 + random() % 9);
+        for (int i = 0; i < whole; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        bool real = random() % 4 != 0;
+        if (real) {
+            text += '.';
+            for (int i = 0, f = 1 + static_cast<int>(random() % 20); i < f; ++i)
+                text += static_cast<char>('0' + (i < 3 && random() % 3 == 0 ? 0 : random() % 10));
+            if (random() % 2)
+                text += "e" + std::to_string(static_cast<int>(random() % 80) - 40);
+        }
+        ClsJson value;
+        ClsString error;
+        bool read = parser.Parse(ClsString(text.c_str()), value, error);
+        if (!real) {
+            errno = 0;
+            long long expected = strtoll(text.c_str(), nullptr, 10);
+            ASSERT_EQ(read, errno != ERANGE) << text;
+            if (read) {
+                ASSERT_EQ(value.IntegerValue(), expected) << text;
+            }
+            continue;
+        }
+        ASSERT_TRUE(read) << text;
+        double expected = strtod(text.c_str(), nullptr);
+        ASSERT_TRUE(value.IsReal()) << text;
+        double got = value.RealValue();
+        ASSERT_EQ(memcmp(&expected, &got, sizeof expected), 0) << text;
+    }
 }

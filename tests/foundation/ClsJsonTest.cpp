@@ -1,4 +1,5 @@
 #include "foundation/ClsJson.h"
+#include "foundation/ClsDateTime.h"
 
 #include <gtest/gtest.h>
 
@@ -294,4 +295,56 @@ TEST(ClsJsonTest, EscapeJsonStringEscapesAndReencodes)
     };
     for (const Case& c : cases)
         EXPECT_STREQ(EscapeJsonString(ClsString(c.in)).Text(), c.out) << c.in;
+}
+
+TEST(ClsJsonTest, AnObjectMadeAgainKeepsItsBucketCount)
+{
+    // An object that grew to 16 buckets and became something else orders new members
+    // under 16 buckets when it is an object again, as if its bucket array had stayed.
+    ClsJson value = ObjectWithKeys({"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"});
+    value.SetInt64(5);
+    value.MemberRef("a");
+    value.MemberRef("b");
+    value.MemberRef("c");
+    EXPECT_EQ(value.ObjectMembers().BucketCount(), 16u);
+    EXPECT_EQ(MemberOrder(value), (std::vector<std::string>{"a", "b", "c"})); // buckets 6, 7, 8 of 16
+    value.MakeObject();
+    EXPECT_EQ(value.MemberCount(), 0u);
+    EXPECT_EQ(value.ObjectMembers().BucketCount(), 16u);
+    EXPECT_EQ(MemberOrder(ObjectWithKeys({"a", "b", "c"})), (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST(ClsJsonTest, SwapExchangesEveryPairOfKinds)
+{
+    std::vector<ClsJson> samples = {ClsJson::FromText("text"), ClsJson::FromInt64(-9), ClsJson::FromDouble(2.5),
+                                    ObjectWithKeys({"a", "b"}), ClsJson(), ClsJson::FromBool(true)};
+    samples.push_back(ClsJson::NewArray());
+    samples.back().ElementRef(1) = ClsJson::FromText("second");
+    for (const ClsJson& a : samples) {
+        for (const ClsJson& b : samples) {
+            ClsJson left(a);
+            ClsJson right(b);
+            left.Swap(right);
+            EXPECT_TRUE(left.Equals(b) && right.Equals(a)) << a.ToText().Text() << " / " << b.ToText().Text();
+        }
+    }
+}
+
+TEST(ClsJsonTest, DateTimesTravelAsTextOrNumbers)
+{
+    EXPECT_TRUE(ClsJson::FromDateTime(ClsDateTime()).IsNull());
+    ClsJson stamp = ClsJson::FromDateTime(ClsDateTime::FromParts(2024, 5, 1, 10, 20, 30));
+    EXPECT_STREQ(stamp.ToText().Text(), "2024-05-01T10:20:30Z");
+
+    ClsDateTime out = ClsDateTime::FromParts(2000, 1, 1, 0, 0, 0);
+    ClsJson().GetDateTime(out);
+    EXPECT_TRUE(out.IsNull());
+    ClsJson::FromInt64(2).GetDateTime(out);
+    EXPECT_STREQ(out.ToText().Text(), "1900-01-01 00:00:00");
+    ClsJson::FromDouble(2.5).GetDateTime(out);
+    EXPECT_STREQ(out.ToText().Text(), "1900-01-01 12:00:00");
+    ClsJson::FromText("2023-12-24 18:30:00").GetDateTime(out);
+    EXPECT_STREQ(out.ToText().Text(), "2023-12-24 18:30:00");
+    stamp.GetDateTime(out);
+    EXPECT_STREQ(out.ToText().Text(), "2024-05-01 10:20:30");
 }

@@ -18,7 +18,6 @@ std::string Written(const ClsJson& value)
     ClsJsonWriter writer;
     ClsString text;
     EXPECT_TRUE(writer.Write(value, text));
-    EXPECT_EQ(text, writer.Output());
     return text.Text();
 }
 

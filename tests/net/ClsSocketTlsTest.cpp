@@ -346,16 +346,22 @@ TEST_F(ClsSocketTlsTest, NonBlockingHandshakeCompletesThroughTheReadinessThread)
 {
     OpenSslServer server(s_good);
     ASSERT_TRUE(server.IsRunning());
-    TestPollLoop loop;
-    ClsSocketWatcher watcher;
-    ASSERT_TRUE(watcher.Start(loop));
     RecordingDataSocket socket;
-    socket.SetTrustText(s_ca->CaPem().c_str());
-    ASSERT_TRUE(socket.Open(true, true, true, false));
-    EXPECT_TRUE(socket.Connect("localhost", server.Port(), 10000));
-    EXPECT_TRUE(socket.connected.empty()) << "the handshake waits for the server";
-    ASSERT_TRUE(loop.RunUntil([&] { return !socket.connected.empty(); }));
-    EXPECT_EQ(socket.connected, std::vector<int32_t>{0});
-    EXPECT_GE(loop.Posts(), 1);
-    watcher.Stop();
+    ClsSocketWatcher watcher;
+    TestCore core;
+    bool inProgress = false;
+    core.Run([&] {
+        watcher.Start(core.Loop(), core.Application());
+        socket.SetTrustText(s_ca->CaPem().c_str());
+        inProgress = socket.Open(true, true, true, false) && socket.Connect("localhost", server.Port(), 10000)
+                     && socket.connected.empty();
+    });
+    EXPECT_TRUE(inProgress) << "the handshake waits for the server";
+    ASSERT_TRUE(core.WaitFor([&] { return !socket.connected.empty(); }));
+    core.Run([&] {
+        EXPECT_EQ(socket.connected, std::vector<int32_t>{0});
+        watcher.Stop();
+        socket.Close();
+    });
+    EXPECT_GE(core.Passes(), 1);
 }

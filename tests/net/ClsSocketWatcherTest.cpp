@@ -44,56 +44,70 @@ struct WaitingDatagram {
 
 TEST(ClsSocketWatcherTest, ReadySocketIsServedThroughOnePost)
 {
-    TestPollLoop loop;
-    ClsSocketWatcher watcher;
-    ASSERT_TRUE(watcher.Start(loop));
-    EXPECT_EQ(ClsSocketWatcher::Running(), &watcher);
-
     WaitingDatagram waiting;
-    ASSERT_TRUE(waiting.Make());
-    EXPECT_FALSE(loop.WaitForPost(50)) << "nothing is ready yet";
-    waiting.Send("ready");
-    ASSERT_TRUE(loop.RunUntil([&] { return waiting.socket.events.received.back() > 0; }));
-    EXPECT_STREQ(waiting.buffer, "ready");
-    EXPECT_EQ(loop.Posts(), 1);
+    ClsSocketWatcher watcher;
+    TestCore core;
+    bool started = false;
+    core.Run([&] {
+        started = watcher.Start(core.Loop(), core.Application()) && waiting.Make();
+    });
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ClsSocketWatcher::Running(), &watcher);
+    EXPECT_EQ(core.Passes(), 0) << "nothing is ready yet";
 
-    // The next wait is served the same way once the request has been handled.
-    waiting.socket.Receive(waiting.buffer, sizeof waiting.buffer, 0);
+    waiting.Send("ready");
+    ASSERT_TRUE(core.WaitFor([&] { return waiting.socket.events.received.back() > 0; }));
+    EXPECT_STREQ(waiting.buffer, "ready");
+    EXPECT_EQ(core.Passes(), 1);
+
+    // The next wait is served the same way once the message has been handled.
+    core.Run([&] { waiting.socket.Receive(waiting.buffer, sizeof waiting.buffer, 0); });
     waiting.Send("again");
-    ASSERT_TRUE(loop.RunUntil([&] { return waiting.socket.events.received.back() > 0; }));
+    ASSERT_TRUE(core.WaitFor([&] { return waiting.socket.events.received.back() > 0; }));
     EXPECT_EQ(std::string(waiting.buffer, 5), "again");
-    watcher.Stop();
+    EXPECT_EQ(core.Passes(), 2);
+    core.Run([&] { watcher.Stop(); });
     EXPECT_EQ(ClsSocketWatcher::Running(), nullptr);
 }
 
 TEST(ClsSocketWatcherTest, StoppingDropsTheQueuedPoll)
 {
-    TestPollLoop loop;
-    ClsSocketWatcher watcher;
-    ASSERT_TRUE(watcher.Start(loop));
     WaitingDatagram waiting;
-    ASSERT_TRUE(waiting.Make());
-    waiting.Send("late");
-    ASSERT_TRUE(loop.WaitForPost());
-    watcher.Stop();
-    ClsSocketWatcher* queued = loop.TakeQueued();
-    ASSERT_EQ(queued, &watcher);
-    queued->HandlePoll();
-    EXPECT_EQ(waiting.socket.events.received, std::vector<int32_t>{-1}) << "the stopped watcher ran no pass";
+    ClsSocketWatcher watcher;
+    TestCore core;
+    bool started = false;
+    core.Run([&] { started = watcher.Start(core.Loop(), core.Application()) && waiting.Make(); });
+    ASSERT_TRUE(started);
+    bool queued = false;
+    core.Run([&] {
+        // The core thread is busy here: the watcher's post waits in the queue.
+        waiting.Send("late");
+        for (int i = 0; i < 10000 && core.Loop().QueuedCount() == 0; ++i)
+            usleep(1000);
+        queued = core.Loop().QueuedCount() == 1;
+        watcher.Stop();
+    });
+    ASSERT_TRUE(queued);
+    core.Run([] {}); // the queued message has been handed over by now
+    EXPECT_EQ(core.Passes(), 0) << "the stopped watcher forwarded nothing";
+    EXPECT_EQ(waiting.socket.events.received, std::vector<int32_t>{-1});
     // The timer's pass still serves the socket.
-    RunPass();
+    core.Run([] { RunPass(); });
     EXPECT_EQ(waiting.socket.events.received.back(), 4);
 }
 
 TEST(ClsSocketWatcherTest, OneWatcherAtATime)
 {
-    TestPollLoop loop;
     ClsSocketWatcher first;
     ClsSocketWatcher second;
-    ASSERT_TRUE(first.Start(loop));
-    EXPECT_FALSE(second.Start(loop));
-    first.Stop();
-    EXPECT_TRUE(second.Start(loop)) << "a stopped watcher leaves the place free";
+    TestCore core;
+    core.Run([&] {
+        EXPECT_TRUE(first.Start(core.Loop(), core.Application()));
+        EXPECT_FALSE(second.Start(core.Loop(), core.Application()));
+        first.Stop();
+        EXPECT_TRUE(second.Start(core.Loop(), core.Application())) << "a stopped watcher leaves the place free";
+        second.Stop();
+    });
 }
 
 TEST(ClsSocketWatcherTest, DescriptorZeroIsWatched)
@@ -102,17 +116,20 @@ TEST(ClsSocketWatcherTest, DescriptorZeroIsWatched)
     ASSERT_GE(savedStdin, 0);
     close(0);
     {
-        TestPollLoop loop;
-        ClsSocketWatcher watcher;
         AcceptingListener listener;
-        listener.SetBindAddress("::1");
-        ASSERT_TRUE(listener.Open(false, true, true, false));
-        ASSERT_TRUE(listener.Listen(0, false, true));
-        EXPECT_EQ(listener.Handle(), 0);
-        ASSERT_TRUE(watcher.Start(loop));
+        ClsSocketWatcher watcher;
+        TestCore core;
+        bool listening = false;
+        core.Run([&] {
+            listener.SetBindAddress("::1");
+            listening = listener.Open(false, true, true, false) && listener.Listen(0, false, true)
+                        && listener.Handle() == 0 && watcher.Start(core.Loop(), core.Application());
+        });
+        ASSERT_TRUE(listening);
         int client = RawConnect(AF_INET6, listener.LocalPort());
         ASSERT_GE(client, 0);
-        EXPECT_TRUE(loop.RunUntil([&] { return !listener.accepted.empty(); }));
+        EXPECT_TRUE(core.WaitFor([&] { return !listener.accepted.empty(); }));
+        core.Run([&] { watcher.Stop(); });
         close(client);
     }
     dup2(savedStdin, 0);

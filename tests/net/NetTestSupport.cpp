@@ -221,50 +221,53 @@ EchoSocket::EchoSocket()
     };
 }
 
-bool TestPollLoop::PostSocketPoll(ClsSocketWatcher& watcher)
+TestCore::TestCore()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_queue.push_back(&watcher);
-    ++m_posts;
-    m_posted.notify_one();
-    return true;
+    m_loop.SetThreadName("test core");
+    m_loop.Start(0);
 }
 
-bool TestPollLoop::RunUntil(const std::function<bool()>& condition, int realMs)
+TestCore::~TestCore()
+{
+    m_loop.Stop();
+}
+
+bool TestCore::CoreTarget::HandleMessage(uint32_t messageId, void* data)
+{
+    bool result = true;
+    if (messageId == 0) {
+        ++passes;
+        result = ClsSocketWatcher::RunPollPass();
+    } else {
+        (*static_cast<const std::function<void()>*>(data))();
+    }
+    std::lock_guard<std::mutex> lock(m_core.m_mutex);
+    ++m_core.m_messages;
+    m_core.m_handled.notify_all();
+    return result;
+}
+
+void TestCore::Run(const std::function<void()>& code)
+{
+    m_loop.Send(&m_application, 1, const_cast<std::function<void()>*>(&code));
+}
+
+bool TestCore::WaitFor(const std::function<bool()>& condition, int realMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
-    while (!condition()) {
-        ClsSocketWatcher* watcher = nullptr;
+    for (;;) {
+        uint64_t seen;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_posted.wait_until(lock, deadline, [this] { return !m_queue.empty(); }))
-                return false;
-            watcher = m_queue.front();
-            m_queue.pop_front();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            seen = m_messages;
         }
-        watcher->HandlePoll();
+        bool holds = false;
+        Run([&] { holds = condition(); });
+        if (holds)
+            return true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // The check itself was one message: wait for another.
+        if (!m_handled.wait_until(lock, deadline, [&] { return m_messages > seen + 1; }))
+            return false;
     }
-    return true;
-}
-
-bool TestPollLoop::WaitForPost(int realMs)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_posted.wait_for(lock, std::chrono::milliseconds(realMs), [this] { return !m_queue.empty(); });
-}
-
-int TestPollLoop::Posts()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_posts;
-}
-
-ClsSocketWatcher* TestPollLoop::TakeQueued()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_queue.empty())
-        return nullptr;
-    ClsSocketWatcher* watcher = m_queue.front();
-    m_queue.pop_front();
-    return watcher;
 }

@@ -96,27 +96,45 @@ public:
     char buffer[4096];
 };
 
+#include "foundation/ClsMessageLoop.h"
+#include "foundation/ClsMessageTarget.h"
 #include "net/ClsSocketWatcher.h"
 
+#include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 
-// Stands in for the core loop: the readiness thread queues its poll requests here and
-// the test thread handles them. Nothing else runs the poll pass.
-class TestPollLoop : public ClsSocketPollOwner {
+// A core loop for tests: a running ClsMessageLoop whose application target runs the
+// poll pass for message 0 (as the application does) and runs test code for message 1.
+// Nothing else runs the pass: no timer. Sockets used with it are driven on its thread;
+// declare them before the TestCore so that they go after the loop has stopped.
+class TestCore {
 public:
-    bool PostSocketPoll(ClsSocketWatcher& watcher) override;
-    // Handles queued requests until the condition holds; false after realMs.
-    bool RunUntil(const std::function<bool()>& condition, int realMs = 10000);
-    // Waits until a request is queued, without handling it.
-    bool WaitForPost(int realMs = 10000);
-    int Posts();
-    ClsSocketWatcher* TakeQueued();
+    TestCore();
+    ~TestCore();
+
+    ClsMessageLoop& Loop() { return m_loop; }
+    ClsMessageTarget& Application() { return m_application; }
+    // Runs code on the core thread and returns when it has run.
+    void Run(const std::function<void()>& code);
+    // Checks the condition on the core thread after each message until it holds.
+    bool WaitFor(const std::function<bool()>& condition, int realMs = 10000);
+    int Passes() const { return m_application.passes; }
 
 private:
+    class CoreTarget : public ClsMessageTarget {
+    public:
+        explicit CoreTarget(TestCore& core) : m_core(core) {}
+        bool HandleMessage(uint32_t messageId, void* data) override;
+        std::atomic<int> passes{0};
+
+    private:
+        TestCore& m_core;
+    };
+
+    ClsMessageLoop m_loop;
+    CoreTarget m_application{*this};
     std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<ClsSocketWatcher*> m_queue;
-    int m_posts = 0;
+    std::condition_variable m_handled;
+    uint64_t m_messages = 0;
 };

@@ -4,9 +4,12 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +100,16 @@ bool SetCurrentThreadTimeCritical()
     int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
     if (result != 0) {
         LogPrintf("pthread_setschedparam() failed; error = %d\n", result);
+        return false;
+    }
+    return true;
+}
+
+bool SetCurrentThreadLowestPriority()
+{
+    // Linux keeps a nice value per thread: the thread id selects this thread alone.
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19) != 0) {
+        LogPrintf("setpriority() failed; error = %d\n", errno);
         return false;
     }
     return true;

@@ -43,3 +43,6 @@ void ReleaseAudioThreadState();
 // Asks for real-time scheduling (SCHED_FIFO) of the calling thread, as the audio
 // threads need; a refusal logs one line and the thread runs on at normal priority.
 bool SetCurrentThreadTimeCritical();
+// Gives the calling thread the lowest scheduling priority (nice 19), for audio work that
+// may wait; a refusal logs one line.
+bool SetCurrentThreadLowestPriority();
