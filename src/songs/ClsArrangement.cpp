@@ -11,6 +11,7 @@
 #include "songs/LyricSpelling.h"
 #include "songs/SongJsonArrays.h"
 #include "songs/SongTables.h"
+#include "songs/SongTransaction.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,20 +22,6 @@
 namespace {
 
 constexpr int32_t kMergeAll = kMergeInsert | kMergeUpdate | kMergeDelete;
-
-bool Begin()
-{
-    return ClsDatabase::DefaultDatabase().BeginTransaction();
-}
-
-bool End(bool ok)
-{
-    ClsDatabase& database = ClsDatabase::DefaultDatabase();
-    if (ok)
-        return database.CommitTransaction();
-    database.RollbackTransaction();
-    return false;
-}
 
 // idSong to vocalLevel from index first on.
 bool BindColumns(ClsRecordset& statement, int first, const ClsArrangement& a)
@@ -134,6 +121,25 @@ void LoadChildren(const ClsSqlCondition& e, const ClsMap<int64_t, ClsPointer<Cls
     }
 }
 
+// Reads the arrangement rows; each one whose song the set holds gets its song, is noted
+// in read and handed to keep. Rows of other songs are dropped.
+template <typename F>
+void ReadArrangements(const char* select, const ClsSqlCondition& where, const ClsString& order,
+                      const ClsStructuredSongSet& songs, ClsMap<int64_t, ClsPointer<ClsArrangement>>& read, F&& keep)
+{
+    ForEachRow(select, where, order, [&](ClsRecordset& row) {
+        ClsPointer<ClsArrangement> arrangement = ClsPointer<ClsArrangement>::Make();
+        arrangement->ReadRow(row);
+        ClsPointer<ClsStructuredSong> songObject = songs.ObjectById(arrangement->idSong);
+        if (!songObject)
+            return true;
+        arrangement->song = songObject;
+        read.Set(arrangement->id, arrangement);
+        keep(arrangement);
+        return true;
+    });
+}
+
 // Links every entry to its song section and gathers the sections no entry uses.
 void LinkSections(ClsArrangement& a)
 {
@@ -215,7 +221,7 @@ bool ClsArrangement::Insert()
 {
     static ClsPointer<int64_t> counter;
     ClsDatabase& database = ClsDatabase::DefaultDatabase();
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
     bool ok = true;
     if (hasUser && idUser == 0)
@@ -247,7 +253,7 @@ bool ClsArrangement::Insert()
         entry->idArrangement = id;
         ok = entry->Insert();
     }
-    if (!End(ok))
+    if (!EndSongTransaction(ok))
         return false;
     PutCopy(*this);
     return true;
@@ -255,10 +261,10 @@ bool ClsArrangement::Insert()
 
 bool ClsArrangement::Update()
 {
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
     if (id == 0 || !RunUpdate(*this, id))
-        return End(false);
+        return EndSongTransaction(false);
     ClsArrangementSectionList stored;
     ClsString where;
     where.Format("idArrangement = %lld", static_cast<long long>(id));
@@ -276,7 +282,7 @@ bool ClsArrangement::Update()
         }
     }
     ClaimSections(sections, id);
-    if (!End(stored.Merge(sections, kMergeAll)))
+    if (!EndSongTransaction(stored.Merge(sections, kMergeAll)))
         return false;
     PutCopy(*this);
     return true;
@@ -286,10 +292,10 @@ bool ClsArrangement::SaveIfChanged(ClsArrangement& other)
 {
     if (!Differs(other))
         return true;
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
     ClaimSections(other.sections, id);
-    if (!End(RunUpdate(other, id) && sections.Merge(other.sections, kMergeAll)))
+    if (!EndSongTransaction(RunUpdate(other, id) && sections.Merge(other.sections, kMergeAll)))
         return false;
     if (!hasUser)
         ArrangementCache().Put(id, ClsPointer<ClsArrangement>::Make(other));
@@ -298,7 +304,7 @@ bool ClsArrangement::SaveIfChanged(ClsArrangement& other)
 
 bool ClsArrangement::Remove()
 {
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
     ClsDatabase& database = ClsDatabase::DefaultDatabase();
     const long long key = static_cast<long long>(id);
@@ -312,11 +318,11 @@ bool ClsArrangement::Remove()
     sql.Format("DELETE FROM Arrangements WHERE id = %lld", key);
     ok = ok && database.Execute(sql);
     if (!ok)
-        return End(false);
+        return EndSongTransaction(false);
     song = ClsPointer<ClsStructuredSong>();
     sections.Clear();
     unusedSections.Clear();
-    if (!End(true))
+    if (!EndSongTransaction(true))
         return false;
     if (!hasUser)
         ArrangementCache().Remove(id);
@@ -399,7 +405,7 @@ bool ClsArrangement::WriteJson(ClsJson& json) const
 
 bool ClsArrangement::SaveWithChange()
 {
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
     const bool inserting = id == 0;
     bool ok = inserting ? Insert() : Update();
@@ -411,7 +417,7 @@ bool ClsArrangement::SaveWithChange()
         change.change = inserting ? kChangeInserted : kChangeUpdated;
         ok = change.Record(*this);
     }
-    return End(ok);
+    return EndSongTransaction(ok);
 }
 
 ClsPointer<ClsState> ClsArrangement::Step(const ClsPointer<ClsState>& state, const ClsArrangementSection* entry)
@@ -535,8 +541,8 @@ bool ClsArrangement::UpgradeTable(int32_t from, int32_t to)
             "NULL,capoPosition INTEGER NOT NULL,pitchChange INTEGER NOT NULL,tempoChange INTEGER NOT NULL,FOREIGN "
             "KEY(idSong) REFERENCES StructuredSongs(id),FOREIGN KEY(idUser) REFERENCES Users(id))");
     } else if (from == 6 && to == 7) {
-        ok = Begin()
-             && End(database.Execute("ALTER TABLE Arrangements ADD playFullTrack INTEGER NOT NULL DEFAULT 1")
+        ok = BeginSongTransaction()
+             && EndSongTransaction(database.Execute("ALTER TABLE Arrangements ADD playFullTrack INTEGER NOT NULL DEFAULT 1")
                     && database.Execute("ALTER TABLE Arrangements ADD playAcoustic INTEGER NOT NULL DEFAULT 1"));
     } else if (from == 8 && to == 9) {
         ok = database.Execute("ALTER TABLE Arrangements ADD vocalLevel REAL NOT NULL DEFAULT 1.0");
@@ -609,21 +615,13 @@ bool ClsArrangementSet::Load(const ClsSqlCondition& where)
         rows = ClsSqlCondition::IdIn(toRead);
     }
 
-    ForEachRow("SELECT id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, pitchChange, "
-               "tempoChange, playFullTrack, playAcoustic, vocalLevel FROM Arrangements",
-               rows, ClsString(), [&](ClsRecordset& row) {
-                   ClsPointer<ClsArrangement> arrangement = ClsPointer<ClsArrangement>::Make();
-                   arrangement->ReadRow(row);
-                   ClsPointer<ClsStructuredSong> songObject = songs.ObjectById(arrangement->idSong);
-                   if (!songObject)
-                       return true;
-                   arrangement->song = songObject;
-                   Add(arrangement);
-                   read.Set(arrangement->id, arrangement);
-                   if (!arrangement->hasUser)
-                       ArrangementCache().Put(arrangement->id, arrangement);
-                   return true;
-               });
+    ReadArrangements("SELECT id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, "
+                     "pitchChange, tempoChange, playFullTrack, playAcoustic, vocalLevel FROM Arrangements",
+                     rows, ClsString(), songs, read, [&](const ClsPointer<ClsArrangement>& arrangement) {
+                         Add(arrangement);
+                         if (!arrangement->hasUser)
+                             ArrangementCache().Put(arrangement->id, arrangement);
+                     });
 
     if (read.Count() > 0)
         LoadChildren(rows, read);
@@ -706,20 +704,10 @@ bool ClsArrangementList::LoadOrdered(const ClsSqlCondition& where, const ClsStri
     if (songWhere.HasText())
         rows.And(ClsSqlCondition(songWhere));
     ClsMap<int64_t, ClsPointer<ClsArrangement>> read;
-    ClsList<int64_t> readIds;
-    ForEachRow("SELECT Arrangements.id, idSong, idUser, name, background, colourFrom, colourTo, capoPosition, "
-               "pitchChange, tempoChange, playFullTrack, playAcoustic, vocalLevel FROM Arrangements, StructuredSongs",
-               rows, order, [&](ClsRecordset& row) {
-                   ClsPointer<ClsArrangement> arrangement = ClsPointer<ClsArrangement>::Make();
-                   arrangement->ReadRow(row);
-                   ClsPointer<ClsStructuredSong> songObject = songs.ObjectById(arrangement->idSong);
-                   if (!songObject)
-                       return true;
-                   arrangement->song = songObject;
-                   Append(arrangement);
-                   read.Set(arrangement->id, arrangement);
-                   return true;
-               });
+    ReadArrangements("SELECT Arrangements.id, idSong, idUser, name, background, colourFrom, colourTo, "
+                     "capoPosition, pitchChange, tempoChange, playFullTrack, playAcoustic, vocalLevel FROM "
+                     "Arrangements, StructuredSongs",
+                     rows, order, songs, read, [&](const ClsPointer<ClsArrangement>& arrangement) { Append(arrangement); });
     if (read.Count() > 0)
         LoadChildren(e, read);
     for (const ClsPointer<ClsArrangement>& arrangement : *this)

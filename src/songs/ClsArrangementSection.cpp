@@ -7,6 +7,7 @@
 #include "songs/ClsStructuredSong.h"
 #include "songs/LyricSpelling.h"
 #include "songs/SongTables.h"
+#include "songs/SongTransaction.h"
 
 namespace {
 
@@ -19,20 +20,6 @@ bool BindColumns(ClsRecordset& statement, int first, const ClsArrangementSection
            && statement.BindInt(first + 6, entry.acousticOverride);
 }
 
-bool Begin()
-{
-    return ClsDatabase::DefaultDatabase().BeginTransaction();
-}
-
-bool End(bool ok)
-{
-    ClsDatabase& database = ClsDatabase::DefaultDatabase();
-    if (ok)
-        return database.CommitTransaction();
-    database.RollbackTransaction();
-    return false;
-}
-
 int32_t ValidOverride(int32_t value)
 {
     return static_cast<uint32_t>(value) <= 2 ? value : 0;
@@ -43,7 +30,7 @@ int32_t ValidOverride(int32_t value)
 bool ClsArrangementSection::Insert()
 {
     static ClsPointer<int64_t> counter;
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
     bool ok = ClsDatabase::DefaultDatabase().AllocateId("ArrangementSections", id, counter);
     if (ok) {
@@ -58,7 +45,7 @@ bool ClsArrangementSection::Insert()
         page->idArrangementSection = id;
         ok = page->Insert();
     }
-    return End(ok);
+    return EndSongTransaction(ok);
 }
 
 bool ClsArrangementSection::Update()
@@ -74,7 +61,7 @@ bool ClsArrangementSection::Update()
 bool ClsArrangementSection::Remove()
 {
     // One transaction, so that a failed row delete does not leave the entry without its pages.
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
     ClsDatabase& database = ClsDatabase::DefaultDatabase();
     ClsString sql;
@@ -84,7 +71,7 @@ bool ClsArrangementSection::Remove()
         sql.Format("DELETE FROM ArrangementSections WHERE id = %lld", static_cast<long long>(id));
         ok = database.Execute(sql);
     }
-    return End(ok);
+    return EndSongTransaction(ok);
 }
 
 bool ClsArrangementSection::ReadJson(const ClsJson& json)
@@ -134,9 +121,9 @@ bool ClsArrangementSection::SaveIfChanged(ClsArrangementSection& other)
 {
     if (!Differs(other))
         return true;
-    if (!Begin())
+    if (!BeginSongTransaction())
         return false;
-    return End(other.Update() && overriddenPages.Merge(other.overriddenPages, kMergeInsert | kMergeUpdate | kMergeDelete));
+    return EndSongTransaction(other.Update() && overriddenPages.Merge(other.overriddenPages, kMergeInsert | kMergeUpdate | kMergeDelete));
 }
 
 ClsArrangementSection& ClsArrangementSection::CopyFrom(const ClsArrangementSection& other)
@@ -264,9 +251,9 @@ bool ClsArrangementSection::UpgradeTable(int32_t from, int32_t to)
                               "NULL,playVocals INTEGER NOT NULL,FOREIGN KEY(idArrangement) REFERENCES "
                               "Arrangements(id),FOREIGN KEY(idSection) REFERENCES Sections(id))");
     } else if (from == 7 && to == 8) {
-        ok = Begin();
+        ok = BeginSongTransaction();
         if (ok) {
-            ok = End(database.Execute("ALTER TABLE ArrangementSections ADD fullTrackOverride INTEGER NOT NULL DEFAULT 0")
+            ok = EndSongTransaction(database.Execute("ALTER TABLE ArrangementSections ADD fullTrackOverride INTEGER NOT NULL DEFAULT 0")
                      && database.Execute(
                          "ALTER TABLE ArrangementSections ADD acousticOverride INTEGER NOT NULL DEFAULT 0"));
         }
