@@ -12,7 +12,7 @@ packages=(
   # libraries the program links
   libsqlite3-dev libssl-dev libfreetype-dev libharfbuzz-dev librubberband-dev
   libvpx-dev libwebm-dev libyuv-dev libogg-dev libvorbis-dev libflac-dev libmpg123-dev
-  libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libminizip-dev libagg-dev libsdl2-dev
+  libpng-dev libjpeg-dev libtiff-dev zlib1g-dev libminizip-dev libagg-dev libsdl2-dev libx11-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # fonts the program asks for
   fonts-inter fonts-inter-variable fonts-material-design-icons-iconfont

@@ -1,10 +1,7 @@
-// Lumenary's entry point. The program's start-up grows here as its subsystems arrive.
-#include "foundation/LogFile.h"
-
-#include <cstdio>
+// Lumenary's entry point.
+#include "core/ProcessEntry.h"
 
 int main()
 {
-    printf("Lumenary\n");
-    return 0;
+    return RunProgram();
 }

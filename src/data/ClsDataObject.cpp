@@ -68,6 +68,15 @@ bool BuildParameterConditions(const ClsParameterList& parameters, const ClsParam
             if (!where.AndDigits(filter->column, "=", parameter.value))
                 return false;
             break;
+        case ClsParameterKind::DigitsOrNull:
+            if (parameter.value.IsEmpty()) {
+                ClsString isNull;
+                isNull.Format("%s IS NULL", filter->column);
+                where.And(isNull);
+            } else if (!where.AndDigits(filter->column, "=", parameter.value)) {
+                return false;
+            }
+            break;
         case ClsParameterKind::Text:
             where.AndEqualText(filter->column, parameter.value);
             break;

@@ -10,6 +10,7 @@
 
 enum class ClsParameterKind {
     Digits,       // column = value, 1 to 19 ASCII digits
+    DigitsOrNull, // the same, or "column IS NULL" for an empty value (a top level)
     Text,         // column = value, any text
     Prefix,       // column begins with the value
     SinceText,    // column >= value, an exact "YYYY-MM-DD hh:mm:ss" text

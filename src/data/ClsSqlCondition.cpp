@@ -57,13 +57,12 @@ void ClsSqlCondition::And(const ClsSqlCondition& other, bool grouped)
         m_values.Append(value);
 }
 
-ClsSqlCondition ClsSqlCondition::Within(const char* before, const char* after) const
+void ClsSqlCondition::Enclose(const char* before, const char* after)
 {
-    ClsSqlCondition condition = *this;
-    condition.m_text = before;
-    condition.m_text.Append(m_text);
-    condition.m_text.AppendText(after);
-    return condition;
+    ClsString text = before;
+    text.Append(m_text);
+    text.AppendText(after);
+    m_text = text;
 }
 
 void ClsSqlCondition::AndText(const ClsString& text)

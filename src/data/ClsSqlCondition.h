@@ -31,9 +31,9 @@ public:
     // With grouped set the other's text is wrapped in parentheses, so that an "OR" in
     // it cannot widen this condition.
     void And(const ClsSqlCondition& other, bool grouped = false);
-    // The same values with the text placed between before and after, for a condition
-    // that moves into a subquery: "idSong IN (SELECT id FROM StructuredSongs WHERE " ... ")".
-    ClsSqlCondition Within(const char* before, const char* after) const;
+    // Puts text before and after the condition's text, its values unchanged: the form of
+    // a condition that goes inside a subquery.
+    void Enclose(const char* before, const char* after);
 
     // The value of the next "?" of the text.
     // A 64-bit id or number; a negative one is a temporary id and binds the id its

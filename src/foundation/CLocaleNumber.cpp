@@ -5,15 +5,11 @@
 #include <cstdlib>
 #include <locale.h>
 
-namespace {
-
 locale_t CLocale()
 {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;
 }
-
-} // namespace
 
 double StrtodC(const char* text, char** end)
 {

@@ -5,6 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <locale.h>
+
+// The C locale as a handle for the *_l functions and uselocale (null if it could not
+// be made, in which case the process locale is still "C").
+locale_t CLocale();
 
 // strtod as the C locale reads it: leading blanks, a sign, decimal and hexadecimal
 // forms, "inf" and "nan". end (when not null) receives the first byte not read.

@@ -1,5 +1,7 @@
 #include "foundation/ClsDateTime.h"
 
+#include "foundation/CLocaleNumber.h"
+
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -103,12 +105,6 @@ ClsString FormatFields(const char* pattern, int32_t count, int16_t year, uint16_
     size_t n = locale ? strftime_l(buffer, sizeof buffer, pattern, &fields, locale)
                       : strftime(buffer, sizeof buffer, pattern, &fields);
     return ClsString::FromBytes(buffer, n);
-}
-
-locale_t CLocale()
-{
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
 }
 
 ClsDateTime FromBrokenDown(const struct tm& fields)

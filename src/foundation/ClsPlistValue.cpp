@@ -1,5 +1,7 @@
 #include "foundation/ClsPlistValue.h"
 
+#include "foundation/CLocaleNumber.h"
+
 #include "foundation/ClsList.h"
 #include "foundation/LogFile.h"
 
@@ -41,11 +43,6 @@ public:
     CNumericScope& operator=(const CNumericScope&) = delete;
 
 private:
-    static locale_t CLocale()
-    {
-        static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        return locale;
-    }
     locale_t m_previous;
 };
 

@@ -20,27 +20,19 @@ bool BindColumns(ClsRecordset& statement, int first, const ClsPage& page)
 bool ClsPage::Insert()
 {
     static ClsPointer<int64_t> counter;
-    if (!ClsDatabase::DefaultDatabase().AllocateId("Pages", id, counter))
-        return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare("INSERT INTO Pages(id, idState, idArrangementSection, lyrics, offset) VALUES(?, ?, ?, ?, ?)")
-           && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
+    return InsertSongRow("Pages", "INSERT INTO Pages(id, idState, idArrangementSection, lyrics, offset) VALUES(?, ?, ?, ?, ?)", id, counter,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsPage::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE Pages SET idState = ?, idArrangementSection = ?, lyrics = ?, offset = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(4, id) && update.Execute();
+    return UpdateSongRow("UPDATE Pages SET idState = ?, idArrangementSection = ?, lyrics = ?, offset = ? WHERE id = ?", id, 4,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsPage::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM Pages WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return DeleteSongRow("Pages", id);
 }
 
 bool ClsPage::ReadJson(const ClsJson& json)

@@ -21,27 +21,19 @@ bool BindColumns(ClsRecordset& statement, int first, const ClsRegion& region)
 bool ClsRegion::Insert()
 {
     static ClsPointer<int64_t> counter;
-    if (!ClsDatabase::DefaultDatabase().AllocateId("Regions", id, counter))
-        return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare("INSERT INTO Regions(id, idState, type, filename, offset) VALUES(?, ?, ?, ?, ?)")
-           && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
+    return InsertSongRow("Regions", "INSERT INTO Regions(id, idState, type, filename, offset) VALUES(?, ?, ?, ?, ?)", id, counter,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsRegion::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE Regions SET idState = ?, type = ?, filename = ?, offset = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(4, id) && update.Execute();
+    return UpdateSongRow("UPDATE Regions SET idState = ?, type = ?, filename = ?, offset = ? WHERE id = ?", id, 4,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsRegion::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM Regions WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return DeleteSongRow("Regions", id);
 }
 
 bool ClsRegion::ReadJson(const ClsJson& json)

@@ -39,27 +39,19 @@ void ForEachSectionTarget(const ClsSection& section, F&& fn)
 bool ClsSection::Insert()
 {
     static ClsPointer<int64_t> counter;
-    if (!ClsDatabase::DefaultDatabase().AllocateId("Sections", id, counter))
-        return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare("INSERT INTO Sections(id, idSong, name, sequence) VALUES(?, ?, ?, ?)")
-           && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
+    return InsertSongRow("Sections", "INSERT INTO Sections(id, idSong, name, sequence) VALUES(?, ?, ?, ?)", id, counter,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsSection::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE Sections SET idSong = ?, name = ?, sequence = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(3, id) && update.Execute();
+    return UpdateSongRow("UPDATE Sections SET idSong = ?, name = ?, sequence = ? WHERE id = ?", id, 3,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsSection::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM Sections WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return DeleteSongRow("Sections", id);
 }
 
 bool ClsSection::ReadJson(const ClsJson& json)

@@ -20,27 +20,19 @@ bool BindColumns(ClsRecordset& statement, int first, const ClsSongFact& fact)
 bool ClsSongFact::Insert()
 {
     static ClsPointer<int64_t> counter;
-    if (!ClsDatabase::DefaultDatabase().AllocateId("SongFacts", id, counter))
-        return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare("INSERT INTO SongFacts(id, idSong, name, value, sequence) VALUES(?, ?, ?, ?, ?)")
-           && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
+    return InsertSongRow("SongFacts", "INSERT INTO SongFacts(id, idSong, name, value, sequence) VALUES(?, ?, ?, ?, ?)", id, counter,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsSongFact::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE SongFacts SET idSong = ?, name = ?, value = ?, sequence = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(4, id) && update.Execute();
+    return UpdateSongRow("UPDATE SongFacts SET idSong = ?, name = ?, value = ?, sequence = ? WHERE id = ?", id, 4,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsSongFact::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM SongFacts WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return DeleteSongRow("SongFacts", id);
 }
 
 bool ClsSongFact::ReadJson(const ClsJson& json)

@@ -60,12 +60,9 @@ bool ClsState::Insert()
     if (!database.BeginTransaction())
         return false;
     static ClsPointer<int64_t> counter;
-    bool ok = database.AllocateId("States", id, counter);
-    if (ok) {
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        ok = insert.Prepare("INSERT INTO States(id, idSong, name, duration, levelAcoustic) VALUES(?, ?, ?, ?, ?)")
-             && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
-    }
+    bool ok = InsertSongRow("States", "INSERT INTO States(id, idSong, name, duration, levelAcoustic) VALUES(?, ?, ?, ?, ?)",
+                            id, counter,
+                            [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
     if (ok) {
         regions.ForEach([&](const int64_t&, const ClsPointer<ClsRegion>& region) {
             region->idState = id;
@@ -86,11 +83,8 @@ bool ClsState::Insert()
 
 bool ClsState::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE States SET idSong = ?, name = ?, duration = ?, levelAcoustic = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(4, id) && update.Execute();
+    return UpdateSongRow("UPDATE States SET idSong = ?, name = ?, duration = ?, levelAcoustic = ? WHERE id = ?", id, 4,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsState::Remove()
@@ -236,37 +230,97 @@ ClsPointer<ClsState> TakeFirst(ClsStateTargets& list)
     return first;
 }
 
+void ClsStateIndex::Append(ClsPointer<ClsState> state)
+{
+    if (!m_ids.empty() && m_ids.back() >= state->id)
+        m_sorted = false;
+    m_ids.push_back(state->id);
+    m_states.push_back(std::move(state));
+}
+
+void ClsStateIndex::Finish()
+{
+    if (m_sorted)
+        return;
+    std::stable_sort(m_states.begin(), m_states.end(),
+                     [](const ClsPointer<ClsState>& a, const ClsPointer<ClsState>& b) { return a->id < b->id; });
+    for (size_t i = 0; i < m_states.size(); ++i)
+        m_ids[i] = m_states[i]->id;
+    m_sorted = true;
+}
+
+const ClsPointer<ClsState>* ClsStateIndex::Find(int64_t id) const
+{
+    auto found = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    if (found == m_ids.end() || *found != id)
+        return nullptr;
+    return &m_states[static_cast<size_t>(found - m_ids.begin())];
+}
+
 bool ClsStateSet::Load(const ClsSqlCondition& where)
 {
-    bool ok = LoadAdding(kSelectStates, where);
+    ClsStateIndex states;
+    const bool ok = ReadStates(where, states);
+    for (const ClsPointer<ClsState>& state : states.States())
+        Add(state);
+    return ok;
+}
+
+bool ClsStateSet::ReadStates(const ClsSqlCondition& where, ClsStateIndex& states)
+{
+    // The table is read in id order, so the index rarely needs sorting.
+    bool ok = ForEachRow(kSelectStates, where, ClsString(), [&](ClsRecordset& row) {
+        ClsPointer<ClsState> state = ClsPointer<ClsState>::Make();
+        state->ReadRow(row);
+        states.Append(std::move(state));
+        return true;
+    });
+    states.Finish();
 
     ClsSqlCondition ofStates;
-    if (!where.IsEmpty())
-        ofStates = where.Within("idState IN (SELECT id FROM States WHERE ", ")");
+    if (!where.IsEmpty()) {
+        ofStates = where;
+        ofStates.Enclose("idState IN (SELECT id FROM States WHERE ", ")");
+    }
 
+    // A state's regions are usually stored one after another: the last state found is
+    // tried before the look-up.
+    ClsState* last = nullptr;
     ok = ForEachRow(kSelectRegions, ofStates, ClsString(),
                     [&](ClsRecordset& row) {
                         ClsPointer<ClsRegion> region = ClsPointer<ClsRegion>::Make();
                         region->ReadRow(row);
-                        if (ClsPointer<ClsState>* state = Find(region->idState))
-                            return (*state)->regions.Add(region);
+                        if (!last || last->id != region->idState) {
+                            const ClsPointer<ClsState>* state = states.Find(region->idState);
+                            last = state ? state->Get() : nullptr;
+                        }
+                        if (last)
+                            return last->regions.Add(region);
                         LogPrintf("Error: Orphaned region %lld\n", static_cast<long long>(region->id));
                         return true;
                     })
          && ok;
 
+    // Pages arrive in offset order across all states; they are attached state by state
+    // (offset order kept within each), which touches each state's memory once.
     ClsSqlCondition ownPages("idArrangementSection IS NULL");
     ownPages.And(ofStates);
+    std::vector<std::pair<const ClsPointer<ClsState>*, ClsPointer<ClsPage>>> pages;
     ok = ForEachRow(kSelectPages, ownPages, "offset",
                     [&](ClsRecordset& row) {
                         ClsPointer<ClsPage> page = ClsPointer<ClsPage>::Make();
                         page->ReadRow(row);
-                        if (ClsPointer<ClsState>* state = Find(page->idState))
-                            return (*state)->pages.Append(std::move(page));
+                        if (const ClsPointer<ClsState>* state = states.Find(page->idState)) {
+                            pages.emplace_back(state, std::move(page));
+                            return true;
+                        }
                         LogPrintf("Error: Orphaned page %lld\n", static_cast<long long>(page->id));
                         return true;
                     })
          && ok;
+    std::stable_sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [state, page] : pages)
+        (*state)->pages.Append(std::move(page));
     return ok;
 }
 

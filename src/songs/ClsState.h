@@ -18,6 +18,7 @@
 #include "songs/ClsRegion.h"
 
 #include <cstdint>
+#include <vector>
 
 class ClsSection;
 class ClsStructuredSong;
@@ -89,6 +90,23 @@ inline constexpr const char* kSelectStates = "SELECT id, idSong, name, duration,
 // pointer for an empty list. Walks over the graph use the lists as queues.
 ClsPointer<ClsState> TakeFirst(ClsStateTargets& list);
 
+// The states one load has read, by id, for attaching their children and links without
+// a map entry per state.
+class ClsStateIndex {
+public:
+    void Append(ClsPointer<ClsState> state);
+    // Orders the states by id when the rows did not come in that order.
+    void Finish();
+    // The state with that id, or null (after Finish).
+    const ClsPointer<ClsState>* Find(int64_t id) const;
+    const std::vector<ClsPointer<ClsState>>& States() const { return m_states; }
+
+private:
+    std::vector<ClsPointer<ClsState>> m_states;
+    std::vector<int64_t> m_ids; // the states' ids side by side, for a search that stays in cache
+    bool m_sorted = true;
+};
+
 class ClsStateSet : public ClsDataObjectSet<ClsState> {
 public:
     // The states (each entered under its id, replacing one there), then all their regions
@@ -96,6 +114,8 @@ public:
     // whose state is not in the set are logged as orphans and dropped. Three statements;
     // false when one of them fails.
     bool Load(const ClsSqlCondition& where) override;
+    // The same three statements into an index instead of a set: the songs' load.
+    static bool ReadStates(const ClsSqlCondition& where, ClsStateIndex& states);
     // The merge a song's save uses: in one transaction, removals (flag 4), then the
     // incoming states in ascending absolute id, saved over local ones (flag 2) or
     // inserted (flag 1), so that states are inserted in the order of their ids.

@@ -63,6 +63,44 @@ void CacheWritten(int64_t id, const ClsStructuredSong& song)
         StructuredSongCache().Remove(id);
 }
 
+// Removes the stored transitions that the new version lacks or has changed.
+bool RemoveLeavingTransitions(const ClsTransitionSet& stored, const ClsTransitionSet& incoming)
+{
+    bool ok = true;
+    stored.ForEach([&](const int64_t&, const ClsPointer<ClsTransition>& transition) {
+        ClsPointer<ClsTransition>* kept = incoming.Find(transition->id);
+        if (!kept || !transition->SameColumns(**kept))
+            ok = transition->Remove();
+        return ok;
+    });
+    return ok;
+}
+
+// Inserts the new version's transitions that were not stored as they are now.
+bool InsertArrivingTransitions(const ClsTransitionSet& stored, const ClsTransitionSet& incoming)
+{
+    bool ok = true;
+    incoming.ForEach([&](const int64_t&, const ClsPointer<ClsTransition>& transition) {
+        ClsPointer<ClsTransition>* before = stored.Find(transition->id);
+        if (!before || !(*before)->SameColumns(*transition))
+            ok = transition->Insert();
+        return ok;
+    });
+    return ok;
+}
+
+// A list's objects copied one by one, each held by the song.
+template <typename T>
+void CopyChildren(ClsList<ClsPointer<T>>& into, const ClsList<ClsPointer<T>>& from, ClsStructuredSong* song)
+{
+    into.Clear();
+    for (const ClsPointer<T>& child : from) {
+        ClsPointer<T> copy = ClsPointer<T>::Make(*child);
+        copy->song = song;
+        into.Append(std::move(copy));
+    }
+}
+
 } // namespace
 
 ClsObjectCache<ClsStructuredSong>& StructuredSongCache()
@@ -77,14 +115,12 @@ bool ClsStructuredSong::Insert()
     if (!database.BeginTransaction())
         return false;
     static ClsPointer<int64_t> counter;
-    bool ok = database.AllocateId("StructuredSongs", id, counter);
-    if (ok) {
-        ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-        ok = insert.Prepare("INSERT INTO StructuredSongs(id, productID, directory, title, subtitle, composer, version, "
+    bool ok = InsertSongRow("StructuredSongs",
+                            "INSERT INTO StructuredSongs(id, productID, directory, title, subtitle, composer, version, "
                             "downloaded, downloadedVersion, key, catalogueStatus, availabilityNote, hasArtwork) "
-                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-             && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
-    }
+                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            id, counter,
+                            [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
     for (auto* node = facts.Head(); ok && node; node = node->next) {
         node->value->idSong = id;
         ok = node->value->Insert();
@@ -124,13 +160,11 @@ bool ClsStructuredSong::Insert()
 
 bool ClsStructuredSong::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE StructuredSongs SET productID = ?, directory = ?, title = ?, subtitle = ?, composer "
-                          "= ?, version = ?, downloaded = ?, downloadedVersion = ?, key = ?, catalogueStatus = ?, "
-                          "availabilityNote = ?, hasArtwork = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(12, id) && update.Execute();
+    return UpdateSongRow("UPDATE StructuredSongs SET productID = ?, directory = ?, title = ?, subtitle = ?, composer "
+                         "= ?, version = ?, downloaded = ?, downloadedVersion = ?, key = ?, catalogueStatus = ?, "
+                         "availabilityNote = ?, hasArtwork = ? WHERE id = ?",
+                         id, 12,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsStructuredSong::Remove()
@@ -247,12 +281,13 @@ bool ClsStructuredSong::SaveIfChanged(ClsStructuredSong& other)
     // edit of one child rewrites just that child's row.
     bool ok = SameColumns(*copy) || copy->Update();
     ok = ok && facts.Merge(copy->facts, kMergeAll);
-    // Transitions the new version lacks go first: they may refer to states and sections
-    // that are about to go.
-    ok = ok && transitions.Merge(copy->transitions, kMergeDelete);
+    // Transitions the new version lacks or changes go first, since their rows may name
+    // states and sections that are about to go; the new and changed ones are written
+    // last, once the states and sections they name exist.
+    ok = ok && RemoveLeavingTransitions(transitions, copy->transitions);
     ok = ok && sections.Merge(copy->sections, kMergeAll);
     ok = ok && states.MergeInIdOrder(copy->states, kMergeAll);
-    ok = ok && transitions.Merge(copy->transitions, kMergeInsert | kMergeUpdate);
+    ok = ok && InsertArrivingTransitions(transitions, copy->transitions);
     if (!ok) {
         database.RollbackTransaction();
         return false;
@@ -289,18 +324,8 @@ ClsStructuredSong& ClsStructuredSong::CopyFrom(const ClsStructuredSong& other)
     availabilityNote = other.availabilityNote;
     hasArtwork = other.hasArtwork;
 
-    facts.Clear();
-    for (const ClsPointer<ClsSongFact>& fact : other.facts) {
-        ClsPointer<ClsSongFact> copy = ClsPointer<ClsSongFact>::Make(*fact);
-        copy->song = this;
-        facts.Append(std::move(copy));
-    }
-    sections.Clear();
-    for (const ClsPointer<ClsSection>& section : other.sections) {
-        ClsPointer<ClsSection> copy = ClsPointer<ClsSection>::Make(*section);
-        copy->song = this;
-        sections.Append(std::move(copy));
-    }
+    CopyChildren(facts, other.facts, this);
+    CopyChildren(sections, other.sections, this);
 
     ClearStates();
     other.states.ForEach([&](const int64_t& stateKey, const ClsPointer<ClsState>& source) {

@@ -4,7 +4,9 @@
 #include "data/SignedInUser.h"
 #include "foundation/LogFile.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -15,6 +17,15 @@ using SongMap = ClsMap<int64_t, ClsPointer<ClsStructuredSong>>;
 const char* const kVisibility =
     "(catalogueStatus != 'hidden' OR id IN (SELECT idSong FROM Arrangements WHERE idUser = %lld OR id IN (SELECT "
     "idArrangement FROM ServiceItems WHERE idService IN (SELECT id FROM Services WHERE idUser = %lld))))";
+
+// The smallest power of two of at least 8 buckets that holds count entries without growing.
+uint64_t BucketsFor(uint64_t count)
+{
+    uint64_t buckets = 8;
+    while (buckets < count)
+        buckets *= 2;
+    return buckets;
+}
 
 bool IsQuoted(const ClsString& value)
 {
@@ -138,8 +149,10 @@ bool ClsStructuredSongSet::Load(const ClsSqlCondition& where)
         return true;
 
     ClsSqlCondition ofSongs;
-    if (!condition.IsEmpty())
-        ofSongs = condition.Within("idSong IN (SELECT id FROM StructuredSongs WHERE ", ")");
+    if (!condition.IsEmpty()) {
+        ofSongs = condition;
+        ofSongs.Enclose("idSong IN (SELECT id FROM StructuredSongs WHERE ", ")");
+    }
 
     // Facts and sections arrive ordered by song: one look-up per change of song.
     bool ok = true;
@@ -178,57 +191,92 @@ bool ClsStructuredSongSet::Load(const ClsSqlCondition& where)
         });
     }
 
-    ClsStateSet readStates;
+    ClsStateIndex readStates;
     if (ok) {
-        ok = readStates.Load(ofSongs);
-        readStates.ForEach([&](const int64_t&, const ClsPointer<ClsState>& state) {
-            ClsPointer<ClsStructuredSong>* song = loaded.Find(state->idSong);
-            if (!song) {
-                LogPrintf("Error: Orphaned state %lld\n", static_cast<long long>(state->id));
-                return;
+        ok = ClsStateSet::ReadStates(ofSongs, readStates);
+        // In id order a song's states usually follow one another: each run of them is
+        // entered into a map sized for it once, and the song's transitions, usually about
+        // as many, get the same size.
+        const std::vector<ClsPointer<ClsState>>& states = readStates.States();
+        for (size_t first = 0; first < states.size();) {
+            const int64_t idSong = states[first]->idSong;
+            size_t end = first + 1;
+            while (end < states.size() && states[end]->idSong == idSong)
+                ++end;
+            ClsPointer<ClsStructuredSong>* found = loaded.Find(idSong);
+            ClsStructuredSong* song = found ? found->Get() : nullptr;
+            if (song && song->states.IsEmpty()) {
+                const uint64_t buckets = BucketsFor(end - first);
+                song->states.Rehash(buckets);
+                song->transitions.Rehash(buckets);
             }
-            state->song = song->Get();
-            (*song)->states.Add(state);
-        });
+            for (size_t i = first; i < end; ++i) {
+                const ClsPointer<ClsState>& state = states[i];
+                if (!song) {
+                    LogPrintf("Error: Orphaned state %lld\n", static_cast<long long>(state->id));
+                    continue;
+                }
+                state->song = song;
+                song->states.Add(state);
+            }
+            first = end;
+        }
     }
 
     if (ok) {
         ClsSqlCondition ofStates;
-        if (!ofSongs.IsEmpty())
-            ofStates = ofSongs.Within("fromState IN (SELECT id FROM States WHERE ", ")");
+        if (!ofSongs.IsEmpty()) {
+            ofStates = ofSongs;
+            ofStates.Enclose("fromState IN (SELECT id FROM States WHERE ", ")");
+        }
+        // Transitions arrive in sequence order across all songs. They are linked state by
+        // state (in the index's id order, sequence order kept within a state), which gives
+        // the same lists and touches each state's memory once instead of at random.
+        struct Link {
+            const ClsPointer<ClsState>* from;
+            const ClsPointer<ClsState>* target;
+            ClsPointer<ClsTransition> transition;
+        };
+        std::vector<Link> links;
         bool linked = true;
         ok = ForEachRow(kSelectTransitions, ofStates, "sequence", [&](ClsRecordset& row) {
             ClsPointer<ClsTransition> transition = ClsPointer<ClsTransition>::Make();
             transition->ReadRow(row);
-            ClsPointer<ClsState>* from = readStates.Find(transition->fromState);
-            ClsPointer<ClsState>* target = readStates.Find(transition->state);
+            const ClsPointer<ClsState>* from = readStates.Find(transition->fromState);
+            const ClsPointer<ClsState>* target = readStates.Find(transition->state);
             if (!from || !target) {
                 LogPrintf("Error loading songs");
                 linked = false;
                 return false;
             }
-            if (ClsPointer<ClsStructuredSong>* song = loaded.Find((*from)->idSong))
-                (*song)->transitions.Add(transition);
-            return (*from)->transitions.FindOrInsert(transition->toSection)->Append(*target);
+            links.push_back(Link{from, target, std::move(transition)});
+            return true;
         });
+        std::stable_sort(links.begin(), links.end(), [](const Link& a, const Link& b) { return a.from < b.from; });
+        for (const Link& link : links) {
+            // A state read with its song points to it; an orphaned state has none.
+            if (ClsStructuredSong* song = (*link.from)->song)
+                song->transitions.Add(link.transition);
+            (*link.from)->transitions.FindOrInsert(link.transition->toSection)->Append(*link.target);
+        }
         ok = ok && linked;
     }
 
     if (ok) {
         // The state that plays a section after another is entered through that section.
-        readStates.ForEach([](const int64_t&, const ClsPointer<ClsState>& state) {
+        for (const ClsPointer<ClsState>& state : readStates.States()) {
             state->transitions.ForEach([](const int64_t& sectionId, const ClsStateTargets& targets) {
                 if (!targets.IsEmpty())
                     targets.Tail()->value->idSection = sectionId;
             });
-        });
+        }
     }
 
     // States that belong to no loaded song would keep each other alive through their links.
-    readStates.ForEach([](const int64_t&, const ClsPointer<ClsState>& state) {
+    for (const ClsPointer<ClsState>& state : readStates.States()) {
         if (!state->song)
             state->transitions.Clear();
-    });
+    }
     if (!ok)
         return false;
 

@@ -21,27 +21,19 @@ bool BindColumns(ClsRecordset& statement, int first, const ClsTransition& transi
 bool ClsTransition::Insert()
 {
     static ClsPointer<int64_t> counter;
-    if (!ClsDatabase::DefaultDatabase().AllocateId("Transitions", id, counter))
-        return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare("INSERT INTO Transitions(id, fromState, toSection, state, sequence) VALUES(?, ?, ?, ?, ?)")
-           && insert.BindId(0, id, true) && BindColumns(insert, 1, *this) && insert.Execute();
+    return InsertSongRow("Transitions", "INSERT INTO Transitions(id, fromState, toSection, state, sequence) VALUES(?, ?, ?, ?, ?)", id, counter,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsTransition::Update()
 {
-    if (id == 0)
-        return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare("UPDATE Transitions SET fromState = ?, toSection = ?, state = ?, sequence = ? WHERE id = ?")
-           && BindColumns(update, 0, *this) && update.BindId(4, id) && update.Execute();
+    return UpdateSongRow("UPDATE Transitions SET fromState = ?, toSection = ?, state = ?, sequence = ? WHERE id = ?", id, 4,
+                         [this](ClsRecordset& statement, int first) { return BindColumns(statement, first, *this); });
 }
 
 bool ClsTransition::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM Transitions WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return DeleteSongRow("Transitions", id);
 }
 
 bool ClsTransition::ReadJson(const ClsJson& json)

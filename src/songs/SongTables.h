@@ -1,14 +1,42 @@
 #pragma once
 // Small pieces shared by the table classes of structured songs: the schema step that
-// creates a table, and JSON members written one at a time.
+// creates a table, the row writes, and JSON members written one at a time.
 
+#include "data/ClsDatabase.h"
+#include "data/ClsRecordset.h"
 #include "foundation/ClsJson.h"
+#include "foundation/ClsPointer.h"
 
 #include <cstdint>
 
 // Runs the CREATE statement at the step from version 5 to 6; every other step succeeds
 // without SQL. False when the statement fails.
 bool CreateSongTableAtStep(int32_t from, int32_t to, const char* createStatement);
+
+// The INSERT of a new row: the id from the table's counter unless it is positive, bound
+// first (NULL for 0), then bindColumns(statement, 1) binds the other columns.
+template <typename Bind>
+bool InsertSongRow(const char* table, const char* sql, int64_t& id, ClsPointer<int64_t>& counter, Bind&& bindColumns)
+{
+    if (!ClsDatabase::DefaultDatabase().AllocateId(table, id, counter))
+        return false;
+    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
+    return insert.Prepare(sql) && insert.BindId(0, id, true) && bindColumns(insert, 1) && insert.Execute();
+}
+
+// The UPDATE of a stored row: bindColumns(statement, 0) binds the columns, the id goes
+// at idIndex. False for an object that has no id yet.
+template <typename Bind>
+bool UpdateSongRow(const char* sql, int64_t id, int idIndex, Bind&& bindColumns)
+{
+    if (id == 0)
+        return false;
+    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
+    return update.Prepare(sql) && bindColumns(update, 0) && update.BindId(idIndex, id) && update.Execute();
+}
+
+// "DELETE FROM <table> WHERE id = <id>".
+bool DeleteSongRow(const char* table, int64_t id);
 
 // Sets json[key] to value (json becomes an object when it is not one).
 inline void SetJsonMember(ClsJson& json, const char* key, ClsJson value)

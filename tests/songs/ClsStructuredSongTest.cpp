@@ -178,8 +178,9 @@ TEST_F(SongTest, ANewerVersionReplacesRemovedAndAddedChildren)
     ASSERT_TRUE(song->Insert());
     ClsPointer<ClsStructuredSong> stored = LoadSong(song->id);
 
-    // The newer version drops the last state with its transitions, adds a state, a
-    // transition to it and a section (temporary ids), renames a fact and moves a region.
+    // The newer version drops the last state, drops the transition from it and turns the
+    // one into it towards a new state, adds that state, a section and a transition into
+    // it (temporary ids), renames a fact and moves a region.
     ClsJson json = WrittenJson(*stored);
     ClsJson& states = json.MemberRef("states");
     SortById(states);
@@ -196,9 +197,12 @@ TEST_F(SongTest, ANewerVersionReplacesRemovedAndAddedChildren)
     ClsJson kept = ClsJson::NewArray();
     uint64_t count = 0;
     for (uint64_t i = 0; i < transitions.Size(); ++i) {
-        const ClsJson& t = transitions.Element(i);
-        if (t.Element(1).IntegerValue() != lastState && t.Element(3).IntegerValue() != lastState)
-            kept.ElementRef(count++) = t;
+        ClsJson t = transitions.Element(i);
+        if (t.Element(1).IntegerValue() == lastState)
+            continue;
+        if (t.Element(3).IntegerValue() == lastState)
+            t.ElementRef(3) = ClsJson::FromInt64(-100);
+        kept.ElementRef(count++) = t;
     }
     ClsJson section = ParseJson(R"({"id": -103, "name": "Tag", "sequence": 9})");
     section.MemberRef("idSong") = ClsJson::FromId(song->id);

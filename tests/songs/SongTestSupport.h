@@ -4,6 +4,7 @@
 // their stored form), a settable clock, a count of the statements SQLite runs and of
 // the rows it changes, and the server's JSON form of songs built by code.
 
+#include "SongLibraryFixture.h"
 #include "data/ClsDatabase.h"
 #include "data/DataTestSupport.h"
 #include "data/SignedInUser.h"
@@ -34,45 +35,6 @@ inline uint64_t TestClock()
 
 // Ids in the range of another device, as the server hands them out.
 inline constexpr int64_t kServerIds = int64_t{9} << 32;
-
-// The tables of other subsystems that song statements name, as the schema creates them.
-inline const char* const kNeighbourTables[] = {
-    "CREATE TABLE Users (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT '')",
-    "CREATE TABLE Services (id INTEGER PRIMARY KEY,idUser INTEGER NULL,name TEXT NOT NULL,FOREIGN KEY(idUser) "
-    "REFERENCES Users(id))",
-};
-inline const char* const kArrangementTables[] = {
-    "CREATE TABLE IF NOT EXISTS Arrangements (id INTEGER PRIMARY KEY,idSong INTEGER NOT NULL,idUser INTEGER "
-    "NULL,name TEXT NOT NULL,background TEXT NOT NULL,colourFrom INTEGER NOT NULL,colourTo INTEGER NOT "
-    "NULL,capoPosition INTEGER NOT NULL,pitchChange INTEGER NOT NULL,tempoChange INTEGER NOT NULL,FOREIGN "
-    "KEY(idSong) REFERENCES StructuredSongs(id),FOREIGN KEY(idUser) REFERENCES Users(id))",
-    "CREATE TABLE IF NOT EXISTS ArrangementSections (id INTEGER PRIMARY KEY,idArrangement INTEGER NOT "
-    "NULL,idSection INTEGER NOT NULL,sequence INTEGER NOT NULL,name TEXT NOT NULL,playVocals INTEGER NOT "
-    "NULL,FOREIGN KEY(idArrangement) REFERENCES Arrangements(id),FOREIGN KEY(idSection) REFERENCES Sections(id))",
-};
-inline const char* const kServiceItemTable =
-    "CREATE TABLE ServiceItems (id INTEGER PRIMARY KEY,idService INTEGER NOT NULL,sequence INTEGER NOT NULL,idSong "
-    "INTEGER NULL,idSlide INTEGER NULL,idSlideFolder INTEGER NULL,idArrangement INTEGER NULL REFERENCES "
-    "Arrangements(id),FOREIGN KEY(idService) REFERENCES Services(id))";
-
-// Creates every table the song model reads, in the order of the schema's steps.
-inline bool CreateSongSchema()
-{
-    ClsDatabase& database = ClsDatabase::DefaultDatabase();
-    for (const char* sql : kNeighbourTables) {
-        if (!database.Execute(sql))
-            return false;
-    }
-    if (!ClsStructuredSong::UpgradeSchema(5, 6) || !ClsSongFact::UpgradeTable(5, 6) || !ClsSection::UpgradeTable(5, 6)
-        || !ClsState::UpgradeTable(5, 6) || !ClsRegion::UpgradeTable(5, 6) || !ClsTransition::UpgradeTable(5, 6))
-        return false;
-    for (const char* sql : kArrangementTables) {
-        if (!database.Execute(sql))
-            return false;
-    }
-    return ClsPage::UpgradeTable(5, 6) && database.Execute(kServiceItemTable)
-           && ClsStructuredSong::UpgradeSchema(25, 26) && ClsStructuredSong::UpgradeSchema(26, 27);
-}
 
 // Every statement SQLite starts on the default connection while it lives.
 class StatementTrace {
