@@ -93,7 +93,9 @@ bool UserClause(bool loadDefault, bool loadUser, ClsString& clause)
 
 ClsSqlCondition Around(const char* before, const ClsSqlCondition& inner, const char* after)
 {
-    return inner.Within(before, after);
+    ClsSqlCondition enclosed = inner;
+    enclosed.Enclose(before, after);
+    return enclosed;
 }
 
 // Sections and overridden pages of the arrangements found by id, for the condition E on Arrangements.
