@@ -14,7 +14,7 @@ protected:
         ASSERT_TRUE(ExecuteSql("INSERT INTO Users(id, name) VALUES(7, 'u'), (8, 'v')"));
         SetSignedInUserId(7);
         catalogue = Store(0, "Catalogue", true);
-        mine = Store(7, "Mine", true);
+        mine = Store(7, "Mine", false);
         other = Store(8, "Other", false);
         ArrangementCache().Clear();
     }
@@ -64,6 +64,12 @@ TEST_F(ArrangementLoadTest, OptionsChooseTheArrangements)
                 names.emplace_back(a->name.Text());
                 // Every loaded arrangement has its song, its order linked and its pages.
                 EXPECT_TRUE(a->song);
+                // Catalogue has an order with a page of its own; Mine has no sections.
+                if (id == mine) {
+                    EXPECT_EQ(a->sections.Count(), 0u);
+                    EXPECT_EQ(a->unusedSections.Count(), 4u);
+                    continue;
+                }
                 ASSERT_EQ(a->sections.Count(), 2u);
                 EXPECT_TRUE(a->sections.Head()->value->section);
                 EXPECT_EQ(a->sections.Head()->value->overriddenPages.Count(), 1u);
@@ -136,6 +142,7 @@ TEST_F(ArrangementLoadTest, LoadOrderedKeepsTheOrderGiven)
     ASSERT_TRUE(list.LoadOrdered("", "", "Arrangements.name COLLATE NOCASE DESC"));
     ASSERT_EQ(list.Count(), 2u);
     EXPECT_EQ(std::string(list.Head()->value->name.Text()), "Mine");
+    EXPECT_EQ(list.Head()->value->sections.Count(), 0u);
     EXPECT_EQ(list.Tail()->value->sections.Count(), 2u);
     ClsArrangementList empty;
     EXPECT_FALSE(empty.LoadOrdered("", "", ""));
