@@ -224,6 +224,13 @@ bool ClsStructuredSong::ReadJson(const ClsJson& json)
         return false;
     if (!ReadJsonIdMap<ClsTransition>(transitions, json.Get("transitions")))
         return false;
+    // Children read here belong to this song just as loaded ones do: section lyrics,
+    // state walks and arrangement page texts follow these links.
+    for (ClsPointer<ClsSongFact>& fact : facts)
+        fact->song = this;
+    for (ClsPointer<ClsSection>& section : sections)
+        section->song = this;
+    states.ForEach([&](const int64_t&, ClsPointer<ClsState>& state) { state->song = this; });
     LinkTransitions();
     return true;
 }

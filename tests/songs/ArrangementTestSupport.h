@@ -89,9 +89,6 @@ protected:
             ASSERT_TRUE(ClsChange::UpgradeTable(from, from + 1));
         ArrangementCache().Clear();
         song = SongFromJson(ParseJson(kWalkSongJson));
-        // A song read from JSON is not linked to its sections as a loaded one is.
-        for (const ClsPointer<ClsSection>& section : song->sections)
-            section->song = song.Get();
     }
     void TearDown() override
     {

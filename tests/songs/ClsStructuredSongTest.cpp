@@ -353,6 +353,20 @@ TEST_F(SongTest, WrittenJsonHasColumnsAndChildrenButNoDownloadState)
     EXPECT_FALSE(again->Differs(*full));
 }
 
+TEST_F(SongTest, ChildrenReadFromJsonBelongToTheirSong)
+{
+    // Section lyrics and arrangement page texts follow these links, also for a song that
+    // arrived as JSON (a running-order content document) rather than from the database.
+    ClsPointer<ClsStructuredSong> song = SongFromJson(MakeSongJson(SongShape()));
+    ASSERT_FALSE(song->sections.IsEmpty());
+    ASSERT_FALSE(song->states.IsEmpty());
+    for (const ClsPointer<ClsSection>& section : song->sections)
+        EXPECT_EQ(section->song, song.Get());
+    for (const ClsPointer<ClsSongFact>& fact : song->facts)
+        EXPECT_EQ(fact->song, song.Get());
+    song->states.ForEach([&](const int64_t&, const ClsPointer<ClsState>& state) { EXPECT_EQ(state->song, song.Get()); });
+}
+
 TEST_F(SongTest, CopiesAreDeepAndLinkTheirOwnStates)
 {
     ClsPointer<ClsStructuredSong> source = SongFromJson(MakeSongJson(SongShape()));
