@@ -13,5 +13,4 @@
 // with the same ending.
 using ClsLyricSpellingEntries = ClsMap<ClsString, ClsString>;
 
-ClsString RewriteLyricSpelling(const ClsString &text,
-                               const ClsLyricSpellingEntries &entries);
+ClsString RewriteLyricSpelling(const ClsString& text, const ClsLyricSpellingEntries& entries);

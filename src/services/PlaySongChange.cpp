@@ -5,14 +5,16 @@
 
 namespace {
 
-bool EnsureSongChange(int64_t idSong) {
-  ClsLinearSongSet songs;
-  ClsPointer<ClsLinearSong> song;
-  return songs.LoadById(idSong, song) && song && song->EnsureChangeRecorded();
+bool EnsureSongChange(int64_t idSong)
+{
+    ClsLinearSongSet songs;
+    ClsPointer<ClsLinearSong> song;
+    return songs.LoadById(idSong, song) && song && song->EnsureChangeRecorded();
 }
 
 } // namespace
 
-void RegisterPlaySongChangeCheck() {
-  ClsPlay::SetSongChangeCheck(EnsureSongChange);
+void RegisterPlaySongChangeCheck()
+{
+    ClsPlay::SetSongChangeCheck(EnsureSongChange);
 }
