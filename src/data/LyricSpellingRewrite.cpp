@@ -1,6 +1,7 @@
 #include "data/LyricSpellingRewrite.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -108,6 +109,29 @@ void PutMarksBack(
     }
 }
 
+unsigned char AsciiLower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The first two bytes of every key: most words of a text share them with no key, and
+// are passed over without building their key.
+using KeyPrefixes = std::bitset<65536>;
+
+size_t PrefixIndex(unsigned char first, unsigned char second)
+{
+    return (static_cast<size_t>(first) << 8) | second;
+}
+
+bool MayBeKey(const KeyPrefixes& prefixes, const std::string& word)
+{
+    unsigned char first = static_cast<unsigned char>(word[0]);
+    unsigned char second = word.size() > 1 ? static_cast<unsigned char>(word[1]) : 0;
+    if (first >= 0x80 || second >= 0x80)
+        return true; // the lower case of other letters is not a byte mapping
+    return prefixes.test(PrefixIndex(AsciiLower(first), AsciiLower(second)));
+}
+
 // The replacement of a word as written, or false when it keeps its spelling.
 bool Replacement(const std::string& word, const ClsLyricSpellingEntries& entries, std::string& newWord)
 {
@@ -158,6 +182,12 @@ ClsString RewriteLyricSpelling(const ClsString& text, const ClsLyricSpellingEntr
     std::string word;
     std::string newWord;
     std::vector<std::string> marks;
+    KeyPrefixes prefixes;
+    entries.ForEach([&](const ClsString& key, const ClsString&) {
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(key.Text());
+        if (key.Length() > 0)
+            prefixes.set(PrefixIndex(text[0], key.Length() > 1 ? text[1] : 0));
+    });
     const unsigned char* p = begin;
     while (p < end) {
         if (*p == '[') {
@@ -206,7 +236,7 @@ ClsString RewriteLyricSpelling(const ClsString& text, const ClsLyricSpellingEntr
             }
             break;
         }
-        if (!Replacement(word, entries, newWord)) {
+        if (!MayBeKey(prefixes, word) || !Replacement(word, entries, newWord)) {
             out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(p - start));
         } else if (!hasMarks) {
             out += newWord;
