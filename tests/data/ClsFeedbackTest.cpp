@@ -1,40 +1,12 @@
 #include "data/ClsFeedback.h"
 #include "data/ClsAppEvent.h"
 #include "foundation/ClsJson.h"
-#include "foundation/ClsJsonParser.h"
-#include "foundation/ClsJsonWriter.h"
+
+#include "RowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-namespace {
-
-// The golden text as the writer orders its members, so that texts compare
-// exactly.
-std::string Canonical(const char* golden)
-{
-    ClsJson json;
-    ClsString error;
-    ClsJsonParser parser;
-    EXPECT_TRUE(parser.Parse(golden, json, error)) << error.Text();
-    ClsString text;
-    ClsJsonWriter writer;
-    writer.Write(json, text);
-    return text.Text();
-}
-
-std::string JsonText(const ClsDataObjectBase& object)
-{
-    ClsJson json;
-    EXPECT_TRUE(object.WriteJson(json));
-    ClsString text;
-    ClsJsonWriter writer;
-    EXPECT_TRUE(writer.Write(json, text));
-    return text.Text();
-}
-
-} // namespace
 
 TEST(ClsFeedbackTest, WritesTheFeedbackFormAndSongRequestForms)
 {

@@ -7,26 +7,12 @@
 #include "foundation/ClsPlistValue.h"
 
 #include "DataTestSupport.h"
+#include "RowTestSupport.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace {
-
-bool Sql(const char* sql)
-{
-    return ClsDatabase::DefaultDatabase().Execute(sql);
-}
-
-int64_t Count(const char* sql)
-{
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    int64_t count = -1;
-    if (query.Prepare(sql) && query.Next())
-        query.GetInt64(0, count);
-    query.Finalize();
-    return count;
-}
 
 class LyricSpellingTest : public testing::Test {
 protected:

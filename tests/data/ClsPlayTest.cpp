@@ -9,41 +9,13 @@
 #include "foundation/ClsJsonWriter.h"
 
 #include "DataTestSupport.h"
+#include "RowTestSupport.h"
 
 #include <string>
 
 namespace {
 
-// The golden text as the writer orders its members, so that texts compare
-// exactly.
-std::string Canonical(const char* golden)
-{
-    ClsJson json;
-    ClsString error;
-    ClsJsonParser parser;
-    EXPECT_TRUE(parser.Parse(golden, json, error)) << error.Text();
-    ClsString text;
-    ClsJsonWriter writer;
-    writer.Write(json, text);
-    return text.Text();
-}
-
 constexpr int64_t kUser = 5;
-
-bool Sql(const char* sql)
-{
-    return ClsDatabase::DefaultDatabase().Execute(sql);
-}
-
-int64_t Count(const char* sql)
-{
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    int64_t count = -1;
-    if (query.Prepare(sql) && query.Next())
-        query.GetInt64(0, count);
-    query.Finalize();
-    return count;
-}
 
 bool g_songCheckAnswer = true;
 int64_t g_songChecked = 0;
@@ -63,16 +35,6 @@ ClsPlay MakePlay(int64_t idUser, int64_t idSong, int64_t idStructuredSong, doubl
     play.length = length;
     play.externalScreen = true;
     return play;
-}
-
-std::string JsonText(const ClsPlay& play)
-{
-    ClsJson json;
-    play.WriteJson(json);
-    ClsString text;
-    ClsJsonWriter writer;
-    writer.Write(json, text);
-    return text.Text();
 }
 
 class PlayTest : public testing::Test {

@@ -9,34 +9,11 @@
 #include "foundation/ClsJsonParser.h"
 
 #include "DataTestSupport.h"
+#include "RowTestSupport.h"
 
 #include <string>
 
 namespace {
-
-bool Sql(const char* sql)
-{
-    return ClsDatabase::DefaultDatabase().Execute(sql);
-}
-
-int64_t Count(const char* sql)
-{
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    int64_t count = -1;
-    if (query.Prepare(sql) && query.Next())
-        query.GetInt64(0, count);
-    query.Finalize();
-    return count;
-}
-
-ClsJson Parse(const std::string& text)
-{
-    ClsJson json;
-    ClsString error;
-    ClsJsonParser parser;
-    EXPECT_TRUE(parser.Parse(text.c_str(), json, error)) << error.Text();
-    return json;
-}
 
 int g_folderCalls = 0;
 bool CountFolders(int64_t)
@@ -89,7 +66,7 @@ protected:
 
 TEST_F(SessionTest, SignInStoresTheSessionAndARestartRestoresIt)
 {
-    ASSERT_TRUE(ClsSession::SignIn(Parse(kReply)));
+    ASSERT_TRUE(ClsSession::SignIn(ParseJson(kReply)));
     EXPECT_EQ(ClsSession::Current().id, 30064771077);
     EXPECT_EQ(SignedInUserId(), 12);
     EXPECT_EQ(g_folderCalls, 1);
@@ -121,7 +98,7 @@ TEST_F(SessionTest, SignInStoresTheSessionAndARestartRestoresIt)
     // it.
     ASSERT_TRUE(Sql("UPDATE Users SET name = 'Ann B' WHERE id = 12"));
     ASSERT_TRUE(Sql("DELETE FROM Sessions"));
-    ASSERT_TRUE(ClsSession::SignIn(Parse(kReply)));
+    ASSERT_TRUE(ClsSession::SignIn(ParseJson(kReply)));
     EXPECT_STREQ(ClsSession::Current().user->name.Text(), "Ann B");
     EXPECT_EQ(g_folderCalls, 1);
 }
@@ -135,16 +112,16 @@ TEST_F(SessionTest, ARepliesForAnotherDeviceAreRefused)
         R"([])",
     };
     for (const char* reply : replies) {
-        EXPECT_FALSE(ClsSession::SignIn(Parse(reply))) << reply;
+        EXPECT_FALSE(ClsSession::SignIn(ParseJson(reply))) << reply;
         EXPECT_EQ(ClsSession::Current().id, 0);
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 0);
-    EXPECT_TRUE(ClsSession::SignIn(Parse(std::string("[") + kReply + "]")));
+    EXPECT_TRUE(ClsSession::SignIn(ParseJson(std::string("[") + kReply + "]")));
 }
 
 TEST_F(SessionTest, SignOutsEmptyTheSignedInState)
 {
-    ASSERT_TRUE(ClsSession::SignIn(Parse(kReply)));
+    ASSERT_TRUE(ClsSession::SignIn(ParseJson(kReply)));
     ClsSession copy = ClsSession::Current();
     ASSERT_TRUE(copy.SignOut());
     EXPECT_EQ(ClsSession::Current().idUser, 0);
@@ -152,7 +129,7 @@ TEST_F(SessionTest, SignOutsEmptyTheSignedInState)
     SettingsRelease();
     EXPECT_FALSE(ClsSession::RestoreCurrent());
 
-    ASSERT_TRUE(ClsSession::SignIn(Parse(kReply)));
+    ASSERT_TRUE(ClsSession::SignIn(ParseJson(kReply)));
     ASSERT_TRUE(ClsSession::ForgetSignIn());
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Sessions"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Clients"), 0);
@@ -165,7 +142,7 @@ TEST_F(SessionTest, SignOutsEmptyTheSignedInState)
 TEST_F(SessionTest, JsonKeepsTheTimeoutAsANumberAndTheUserOptional)
 {
     ClsSession session;
-    session.ReadJson(Parse(R"({"id":3,"value":"v","idUser":12,"idClient":7,"timeout":"2024-05-01 12:00:00"})"));
+    session.ReadJson(ParseJson(R"({"id":3,"value":"v","idUser":12,"idClient":7,"timeout":"2024-05-01 12:00:00"})"));
     EXPECT_FALSE(session.user);
     ClsJson json;
     session.WriteJson(json);
