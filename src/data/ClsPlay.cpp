@@ -281,8 +281,7 @@ bool ClsPlayList::Load(const ClsSqlCondition& where, const ClsString& order)
         text = "idUser IS NULL";
     ClsSqlCondition condition(text);
     condition.And(where, true);
-    LoadAdding(kSelectPlays, condition, order);
-    return true;
+    return LoadAdding(kSelectPlays, condition, order);
 }
 
 bool ClsPlayList::ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where)

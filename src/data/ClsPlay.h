@@ -73,7 +73,8 @@ public:
 class ClsPlayList : public ClsDataObjectList<ClsPlay> {
 public:
     // Appends the plays of the signed-in user (of nobody while signed out) that
-    // meet the condition, in the order given; true even when the statement fails.
+    // meet the condition, in the order given; false when the statement fails (the
+    // list then holds what was read).
     bool Load(const ClsSqlCondition& where, const ClsString& order) override;
     bool ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where) override;
 };

@@ -211,4 +211,6 @@ TEST_F(PlayTest, AFailedSetLoadKeepsTheContent)
     ASSERT_TRUE(Sql("DROP TABLE Plays"));
     EXPECT_FALSE(set.Load(ClsSqlCondition()));
     EXPECT_EQ(set.Count(), 1u);
+    ClsPlayList list;
+    EXPECT_FALSE(list.Load("", ""));
 }
