@@ -8,7 +8,7 @@
 #include "foundation/LogFile.h"
 #include "songs/ChordMarks.h"
 #include "songs/ClsStructuredSongSet.h"
-#include "songs/LyricSpelling.h"
+#include "data/ClsLyricSpelling.h"
 #include "songs/SongJsonArrays.h"
 #include "songs/SongTables.h"
 #include "songs/SongTransaction.h"

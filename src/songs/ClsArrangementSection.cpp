@@ -5,7 +5,7 @@
 #include "foundation/ClsJson.h"
 #include "songs/ClsArrangement.h"
 #include "songs/ClsStructuredSong.h"
-#include "songs/LyricSpelling.h"
+#include "data/ClsLyricSpelling.h"
 #include "songs/SongTables.h"
 #include "songs/SongTransaction.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/ClsJson.h"
 #include "songs/ClsState.h"
 #include "songs/ClsStructuredSong.h"
-#include "songs/LyricSpelling.h"
+#include "data/ClsLyricSpelling.h"
 #include "songs/SongJsonArrays.h"
 #include "songs/SongTables.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/ClsJson.h"
 #include "foundation/LogFile.h"
 #include "songs/ClsSection.h"
-#include "songs/LyricSpelling.h"
+#include "data/ClsLyricSpelling.h"
 #include "songs/SongPaths.h"
 #include "songs/SongTables.h"
 

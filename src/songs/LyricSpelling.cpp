@@ -1,6 +1,0 @@
-#include "songs/LyricSpelling.h"
-
-ClsString ApplyLyricSpelling(const ClsString& text)
-{
-    return text;
-}
