@@ -1,0 +1,171 @@
+#include "core/UpgradeDatabase.h"
+
+#include "data/ClsDatabase.h"
+#include "data/SettingsStore.h"
+#include "../data/DataTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class UpgradeDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SettingsRelease();
+        ClsDatabase::CloseDefault();
+        ASSERT_TRUE(ClsDatabase::DefaultDatabase().Open(m_folder.File("client.db").c_str(), 1000));
+    }
+    void TearDown() override
+    {
+        SetUpgradeStepHook(nullptr);
+        ClsDatabase::CloseDefault();
+        SettingsRelease();
+    }
+    // Closes the connection and opens the file again, as the next start does.
+    void Restart()
+    {
+        ClsDatabase::CloseDefault();
+        SettingsRelease();
+        ASSERT_TRUE(ClsDatabase::DefaultDatabase().Open(m_folder.File("client.db").c_str(), 1000));
+    }
+    static int64_t Count(const char* sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        int64_t value = -1;
+        if (sqlite3_prepare_v2(ClsDatabase::DefaultDatabase().Handle(), sql, -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    }
+    static bool Sql(const char* sql) { return ClsDatabase::DefaultDatabase().Execute(sql); }
+    static int32_t Version()
+    {
+        int32_t version = -1;
+        SettingsGetInt("version", version);
+        return version;
+    }
+    static int64_t Tables()
+    {
+        return Count("SELECT COUNT(*) FROM sqlite_master WHERE type='table'");
+    }
+
+    TempFolder m_folder;
+};
+
+TEST_F(UpgradeDatabaseTest, NewDatabaseRunsEveryStepInOrder)
+{
+    LogCapture log(m_folder);
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+    EXPECT_STREQ(error.Text(), "");
+    std::string expected;
+    for (int version = 1; version <= 30; ++version)
+        expected += "Upgraded to version = " + std::to_string(version) + "\n";
+    std::string text = log.Text();
+    std::string upgraded;
+    for (size_t at = text.find("Upgraded to version = "); at != std::string::npos;
+         at = text.find("Upgraded to version = ", at + 1))
+        upgraded += text.substr(at, text.find('\n', at) - at + 1);
+    EXPECT_EQ(upgraded, expected);
+    EXPECT_EQ(Version(), 30);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SlideFolders WHERE id BETWEEN 1 AND 6 AND idUser IS NULL"), 6);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('Plays') WHERE name='idStructuredSong'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('SlideFolders') WHERE name='loop'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('Arrangements') WHERE name='vocalLevel'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('ArrangementSections') WHERE name='acousticOverride'"), 1);
+    EXPECT_GT(Count("SELECT COUNT(*) FROM LyricSpellings"), 0);
+    EXPECT_EQ(Count("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+
+    // A second start finds nothing to do.
+    Restart();
+    log.Clear();
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+    EXPECT_EQ(log.Count("Upgraded to version"), 0u);
+}
+
+TEST_F(UpgradeDatabaseTest, InterruptedStepIsRetriedWholeAtTheNextStart)
+{
+    static int32_t stopAt;
+    for (int32_t step : {0, 1, 5, 12, 29}) {
+        SCOPED_TRACE(step);
+        Restart();
+        ClsDatabase::CloseDefault();
+        SettingsRelease();
+        std::remove(m_folder.File("client.db").c_str());
+        ASSERT_TRUE(ClsDatabase::DefaultDatabase().Open(m_folder.File("client.db").c_str(), 1000));
+        Version(); // the settings store makes its own empty table when it loads
+        const int64_t emptyTables = Tables();
+
+        stopAt = step;
+        SetUpgradeStepHook([](int32_t from) { return from != stopAt; });
+        ClsString error;
+        EXPECT_FALSE(UpgradeDatabase(error));
+        EXPECT_NE(std::string(error.Text()).find("stopped"), std::string::npos) << error.Text();
+        SetUpgradeStepHook(nullptr);
+        if (step == 0)
+            EXPECT_EQ(Tables(), emptyTables); // nothing of the first step stays
+        Restart();
+        EXPECT_EQ(Version(), step == 0 ? -1 : step);
+        ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+        EXPECT_EQ(Version(), 30);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM SlideFolders WHERE idUser IS NULL"), 6);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    }
+}
+
+TEST_F(UpgradeDatabaseTest, NewerDatabaseIsRefusedUntouched)
+{
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error));
+    ASSERT_TRUE(SettingsSet("version", ClsPlistValue::FromInt(31)));
+    const int64_t tables = Tables();
+    Restart();
+    LogCapture log(m_folder);
+    EXPECT_FALSE(UpgradeDatabase(error));
+    EXPECT_TRUE(log.Contains("The database is at version 31, newer than this program's 30\n")) << log.Text();
+    EXPECT_STREQ(error.Text(), "The database is at version 31, newer than this program's 30\n");
+    EXPECT_EQ(Version(), 31);
+    EXPECT_EQ(Tables(), tables);
+}
+
+TEST_F(UpgradeDatabaseTest, FailedActionNamesItsTableAndKeepsTheVersion)
+{
+    // A table the first step creates already exists in a file without "version".
+    ASSERT_TRUE(Sql("CREATE TABLE Sessions (id INTEGER PRIMARY KEY)"));
+    ClsString error;
+    EXPECT_FALSE(UpgradeDatabase(error));
+    EXPECT_STREQ(error.Text(), "Failed to upgrade sessions from 0 to 1\n");
+    Restart();
+    EXPECT_EQ(Version(), -1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM sqlite_master WHERE name='Users'"), 0); // rolled back
+    EXPECT_EQ(Count("PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
+{
+    // Build a version 5 file, with rows in the tables later steps rebuild or extend.
+    static int32_t stopAt = 5;
+    SetUpgradeStepHook([](int32_t from) { return from != stopAt; });
+    ClsString error;
+    EXPECT_FALSE(UpgradeDatabase(error));
+    SetUpgradeStepHook(nullptr);
+    Restart();
+    ASSERT_EQ(Version(), 5);
+    ASSERT_TRUE(Sql("INSERT INTO Songs (id) SELECT 1 WHERE 0")); // the table exists
+    ASSERT_TRUE(Sql("INSERT INTO SlideFolders (name) VALUES('Mine')"));
+    const int64_t slideFolders = Count("SELECT COUNT(*) FROM SlideFolders");
+    Restart();
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+    EXPECT_EQ(Version(), 30);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SlideFolders"), slideFolders);
+    EXPECT_EQ(Count("SELECT loop FROM SlideFolders WHERE name='Mine'"), 0);
+}
+
+} // namespace
