@@ -158,7 +158,9 @@ TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
     SetUpgradeStepHook(nullptr);
     Restart();
     ASSERT_EQ(Version(), 5);
-    ASSERT_TRUE(Sql("INSERT INTO Songs (id) SELECT 1 WHERE 0")); // the table exists
+    ASSERT_TRUE(Sql("PRAGMA foreign_keys=OFF"));
+    ASSERT_TRUE(Sql("INSERT INTO Plays (id,idUser,idSong,datetime,length,externalScreen,uploaded) "
+                    "VALUES(7,NULL,3,1234.5,200.25,1,0)"));
     ASSERT_TRUE(Sql("INSERT INTO SlideFolders (name) VALUES('Mine')"));
     const int64_t slideFolders = Count("SELECT COUNT(*) FROM SlideFolders");
     Restart();
@@ -166,6 +168,32 @@ TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
     EXPECT_EQ(Version(), 30);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SlideFolders"), slideFolders);
     EXPECT_EQ(Count("SELECT loop FROM SlideFolders WHERE name='Mine'"), 0);
+    // The plays table was rebuilt at 5 to 6 with its row.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Plays WHERE id=7 AND idSong=3 AND datetime=1234.5 AND length=200.25 "
+                    "AND externalScreen=1 AND idStructuredSong IS NULL"), 1);
+}
+
+TEST_F(UpgradeDatabaseTest, SlidesKeepTheirRowsThroughTheirRebuilds)
+{
+    // A version 2 file: the slides are rebuilt at 2 to 3 (with foreign keys off) and
+    // gain columns at later steps.
+    static int32_t stopAt = 2;
+    SetUpgradeStepHook([](int32_t from) { return from != stopAt; });
+    ClsString error;
+    EXPECT_FALSE(UpgradeDatabase(error));
+    SetUpgradeStepHook(nullptr);
+    Restart();
+    ASSERT_EQ(Version(), 2);
+    ASSERT_TRUE(Sql("INSERT INTO Slides (id,idUser,idFolder,name,content,font,fontSize,lines,background,colourFrom,"
+                    "colourTo) VALUES(11,NULL,NULL,'Verse','Amazing grace','Sans',100,4,'',1,2)"));
+    Restart();
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+    EXPECT_EQ(Version(), 30);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Slides WHERE id=11 AND name='Verse' AND "
+                    "content='Amazing grace' AND fontSize=100 AND colourTo=2"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('Slides') WHERE name IN ('sequence','wrapText')"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_EQ(Count("PRAGMA foreign_keys"), 1);
 }
 
 } // namespace
