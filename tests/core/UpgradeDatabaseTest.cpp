@@ -90,6 +90,47 @@ TEST_F(UpgradeDatabaseTest, NewDatabaseRunsEveryStepInOrder)
     EXPECT_EQ(log.Count("Upgraded to version"), 0u);
 }
 
+// The stored statements of tables whose schema no later step changes.
+TEST_F(UpgradeDatabaseTest, TablesHaveTheirStatements)
+{
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+    struct Case {
+        const char* table;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"Sessions", "CREATE TABLE Sessions (id INTEGER PRIMARY KEY,value TEXT NOT NULL,idUser INTEGER NOT NULL,idClient "
+                     "INTEGER NULL,timeout TEXT NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id),FOREIGN KEY(idClient) "
+                     "REFERENCES Clients(id))"},
+        {"Clients", "CREATE TABLE Clients (id INTEGER PRIMARY KEY,name TEXT NOT NULL,buildVersion INTEGER NOT "
+                    "NULL,databaseVersion INTEGER NOT NULL)"},
+        {"SongFacts", "CREATE TABLE SongFacts (id INTEGER PRIMARY KEY,idSong INTEGER NOT NULL,name TEXT NOT NULL,value "
+                      "TEXT NOT NULL,sequence INTEGER NOT NULL,FOREIGN KEY(idSong) REFERENCES StructuredSongs(id))"},
+        {"Regions", "CREATE TABLE Regions (id INTEGER PRIMARY KEY,idState INTEGER NOT NULL,type INTEGER NOT "
+                    "NULL,filename TEXT NOT NULL,offset REAL NOT NULL,FOREIGN KEY(idState) REFERENCES States(id))"},
+        {"Pages", "CREATE TABLE Pages (id INTEGER PRIMARY KEY,idState INTEGER NOT NULL,idArrangementSection INTEGER "
+                  "NULL,lyrics TEXT NOT NULL,offset REAL NOT NULL,FOREIGN KEY(idState) REFERENCES "
+                  "States(id),FOREIGN KEY(idArrangementSection) REFERENCES ArrangementSections(id))"},
+        {"SlideFolders", "CREATE TABLE SlideFolders (id INTEGER PRIMARY KEY,idUser INTEGER NULL,idParent INTEGER "
+                         "NULL,name TEXT NOT NULL, loop INTEGER NOT NULL DEFAULT 0,FOREIGN KEY(idUser) REFERENCES "
+                         "Users(id),FOREIGN KEY(idParent) REFERENCES SlideFolders(id))"},
+    };
+    for (const Case& c : cases) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(ClsDatabase::DefaultDatabase().Handle(),
+                                     "SELECT sql FROM sqlite_master WHERE type='table' AND name=?", -1, &statement,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(statement, 1, c.table, -1, SQLITE_STATIC);
+        std::string sql;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            sql = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        EXPECT_EQ(sql, c.sql) << c.table;
+    }
+}
+
 TEST_F(UpgradeDatabaseTest, InterruptedStepIsRetriedWholeAtTheNextStart)
 {
     static int32_t stopAt;
