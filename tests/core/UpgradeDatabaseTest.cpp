@@ -50,6 +50,19 @@ protected:
         SettingsGetInt("version", version);
         return version;
     }
+    // Upgrades with the step from the version stopped before it commits, then restarts:
+    // the file is left at that version.
+    void UpgradeStoppingAt(int32_t version)
+    {
+        static int32_t stopAt;
+        stopAt = version;
+        SetUpgradeStepHook([](int32_t from) { return from != stopAt; });
+        ClsString error;
+        EXPECT_FALSE(UpgradeDatabase(error));
+        EXPECT_NE(std::string(error.Text()).find("stopped"), std::string::npos) << error.Text();
+        SetUpgradeStepHook(nullptr);
+        Restart();
+    }
     static int64_t Tables()
     {
         return Count("SELECT COUNT(*) FROM sqlite_master WHERE type='table'");
@@ -133,7 +146,6 @@ TEST_F(UpgradeDatabaseTest, TablesHaveTheirStatements)
 
 TEST_F(UpgradeDatabaseTest, InterruptedStepIsRetriedWholeAtTheNextStart)
 {
-    static int32_t stopAt;
     for (int32_t step : {0, 1, 5, 12, 29}) {
         SCOPED_TRACE(step);
         Restart();
@@ -144,15 +156,10 @@ TEST_F(UpgradeDatabaseTest, InterruptedStepIsRetriedWholeAtTheNextStart)
         Version(); // the settings store makes its own empty table when it loads
         const int64_t emptyTables = Tables();
 
-        stopAt = step;
-        SetUpgradeStepHook([](int32_t from) { return from != stopAt; });
-        ClsString error;
-        EXPECT_FALSE(UpgradeDatabase(error));
-        EXPECT_NE(std::string(error.Text()).find("stopped"), std::string::npos) << error.Text();
-        SetUpgradeStepHook(nullptr);
+        UpgradeStoppingAt(step);
         if (step == 0)
             EXPECT_EQ(Tables(), emptyTables); // nothing of the first step stays
-        Restart();
+        ClsString error;
         EXPECT_EQ(Version(), step == 0 ? -1 : step);
         ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
         EXPECT_EQ(Version(), 30);
@@ -192,12 +199,7 @@ TEST_F(UpgradeDatabaseTest, FailedActionNamesItsTableAndKeepsTheVersion)
 TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
 {
     // Build a version 5 file, with rows in the tables later steps rebuild or extend.
-    static int32_t stopAt = 5;
-    SetUpgradeStepHook([](int32_t from) { return from != stopAt; });
-    ClsString error;
-    EXPECT_FALSE(UpgradeDatabase(error));
-    SetUpgradeStepHook(nullptr);
-    Restart();
+    UpgradeStoppingAt(5);
     ASSERT_EQ(Version(), 5);
     ASSERT_TRUE(Sql("PRAGMA foreign_keys=OFF"));
     ASSERT_TRUE(Sql("INSERT INTO Plays (id,idUser,idSong,datetime,length,externalScreen,uploaded) "
@@ -205,6 +207,7 @@ TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
     ASSERT_TRUE(Sql("INSERT INTO SlideFolders (name) VALUES('Mine')"));
     const int64_t slideFolders = Count("SELECT COUNT(*) FROM SlideFolders");
     Restart();
+    ClsString error;
     ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
     EXPECT_EQ(Version(), 30);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SlideFolders"), slideFolders);
@@ -218,16 +221,12 @@ TEST_F(UpgradeDatabaseTest, SlidesKeepTheirRowsThroughTheirRebuilds)
 {
     // A version 2 file: the slides are rebuilt at 2 to 3 (with foreign keys off) and
     // gain columns at later steps.
-    static int32_t stopAt = 2;
-    SetUpgradeStepHook([](int32_t from) { return from != stopAt; });
-    ClsString error;
-    EXPECT_FALSE(UpgradeDatabase(error));
-    SetUpgradeStepHook(nullptr);
-    Restart();
+    UpgradeStoppingAt(2);
     ASSERT_EQ(Version(), 2);
     ASSERT_TRUE(Sql("INSERT INTO Slides (id,idUser,idFolder,name,content,font,fontSize,lines,background,colourFrom,"
                     "colourTo) VALUES(11,NULL,NULL,'Verse','Amazing grace','Sans',100,4,'',1,2)"));
     Restart();
+    ClsString error;
     ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
     EXPECT_EQ(Version(), 30);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Slides WHERE id=11 AND name='Verse' AND "
