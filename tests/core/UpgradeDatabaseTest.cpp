@@ -198,23 +198,31 @@ TEST_F(UpgradeDatabaseTest, FailedActionNamesItsTableAndKeepsTheVersion)
 
 TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
 {
-    // Build a version 5 file, with rows in the tables later steps rebuild or extend.
-    UpgradeStoppingAt(5);
-    ASSERT_EQ(Version(), 5);
-    ASSERT_TRUE(Sql("PRAGMA foreign_keys=OFF"));
-    ASSERT_TRUE(Sql("INSERT INTO Plays (id,idUser,idSong,datetime,length,externalScreen,uploaded) "
-                    "VALUES(7,NULL,3,1234.5,200.25,1,0)"));
-    ASSERT_TRUE(Sql("INSERT INTO SlideFolders (name) VALUES('Mine')"));
-    const int64_t slideFolders = Count("SELECT COUNT(*) FROM SlideFolders");
-    Restart();
-    ClsString error;
-    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
-    EXPECT_EQ(Version(), 30);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM SlideFolders"), slideFolders);
-    EXPECT_EQ(Count("SELECT loop FROM SlideFolders WHERE name='Mine'"), 0);
-    // The plays table was rebuilt at 5 to 6 with its row.
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM Plays WHERE id=7 AND idSong=3 AND datetime=1234.5 AND length=200.25 "
-                    "AND externalScreen=1 AND idStructuredSong IS NULL"), 1);
+    // Files at older versions, with rows in tables that later steps rebuild or extend
+    // (the plays are rebuilt at 5 to 6, the folders gain loop at 11 to 12).
+    for (int32_t version : {5, 12, 29}) {
+        SCOPED_TRACE(version);
+        ClsDatabase::CloseDefault();
+        SettingsRelease();
+        std::remove(m_folder.File("client.db").c_str());
+        ASSERT_TRUE(ClsDatabase::DefaultDatabase().Open(m_folder.File("client.db").c_str(), 1000));
+        UpgradeStoppingAt(version);
+        ASSERT_EQ(Version(), version);
+        ASSERT_TRUE(Sql("PRAGMA foreign_keys=OFF"));
+        ASSERT_TRUE(Sql("INSERT INTO Plays (id,idUser,idSong,datetime,length,externalScreen,uploaded) "
+                        "VALUES(7,NULL,3,1234.5,200.25,1,0)"));
+        ASSERT_TRUE(Sql("INSERT INTO SlideFolders (name) VALUES('Mine')"));
+        const int64_t slideFolders = Count("SELECT COUNT(*) FROM SlideFolders");
+        Restart();
+        ClsString error;
+        ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+        EXPECT_EQ(Version(), 30);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM SlideFolders"), slideFolders);
+        EXPECT_EQ(Count("SELECT loop FROM SlideFolders WHERE name='Mine'"), 0);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM Plays WHERE id=7 AND idSong=3 AND datetime=1234.5 AND length=200.25 "
+                        "AND externalScreen=1 AND idStructuredSong IS NULL"), 1);
+        EXPECT_GT(Count("SELECT COUNT(*) FROM LyricSpellings"), 0);
+    }
 }
 
 TEST_F(UpgradeDatabaseTest, SlidesKeepTheirRowsThroughTheirRebuilds)
