@@ -114,6 +114,7 @@ bool RebuildSlides(int32_t from, const char* create, const char* copy, const cha
     TableRebuild rebuild;
     rebuild.table = "Slides";
     rebuild.temporary = "TempSlides";
+    rebuild.rows = "slides";
     rebuild.create = create;
     rebuild.copy = copy;
     rebuild.after = after;

@@ -47,7 +47,7 @@ bool RecoverTemporary(const TableRebuild& rebuild)
     const int32_t temporary = TableExists(rebuild.temporary);
     if (temporary <= 0)
         return temporary == 0;
-    LogPrintf("Recovering %s of an interrupted upgrade\n", rebuild.table);
+    LogPrintf("Recovering the %s of an interrupted upgrade\n", rebuild.rows);
     const int32_t current = TableExists(rebuild.table);
     if (current < 0)
         return false;
@@ -62,7 +62,8 @@ bool RecoverTemporary(const TableRebuild& rebuild)
                 query.GetInt64(0, extra);
         }
         if (extra != 0) {
-            LogPrintf("%s and %s both hold rows; the upgrade cannot go on\n", rebuild.table, rebuild.temporary);
+            LogPrintf("%s and %s both hold %s; the upgrade cannot go on\n", rebuild.table, rebuild.temporary,
+                      rebuild.rows);
             return false;
         }
         ClsString drop;
@@ -88,7 +89,7 @@ bool RebuildTable(const TableRebuild& rebuild)
     if (database.TransactionDepth() == 0 && !Sql("PRAGMA foreign_keys = OFF"))
         return false;
     if (PragmaValue("PRAGMA foreign_keys") != 0) {
-        LogPrintf("%s cannot be rebuilt inside a transaction with foreign keys on\n", rebuild.table);
+        LogPrintf("The %s cannot be rebuilt inside a transaction with foreign keys on\n", rebuild.rows);
         return false;
     }
     ClsString rename;

@@ -10,6 +10,7 @@
 struct TableRebuild {
     const char* table = nullptr;     // "Slides"
     const char* temporary = nullptr; // "TempSlides"
+    const char* rows = nullptr;      // "slides": what the log lines call the rows
     const char* create = nullptr;    // CREATE TABLE of the new form
     const char* copy = nullptr;      // INSERT ... SELECT ... FROM the temporary table
     const char* after = nullptr;     // optional statement run after the copy
