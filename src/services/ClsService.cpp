@@ -6,7 +6,9 @@
 #include "foundation/ClsJson.h"
 #include "foundation/ClsMap.h"
 #include "foundation/LogFile.h"
+#include "services/ServiceChange.h"
 #include "services/TableRebuild.h"
+#include "data/ClsChange.h"
 
 #include <utility>
 
@@ -374,6 +376,65 @@ bool ClsService::SaveIfChanged(ClsService& other)
     if (!Begin())
         return false;
     return End(WriteName(other.id, other.name) && items.Merge(other.items, kMergeAll));
+}
+
+bool ClsService::SaveWithChange()
+{
+    if (idUser != 0 && idUser != SignedInUserId())
+        return false;
+    ClsDatabase& database = ClsDatabase::DefaultDatabase();
+    if (!database.BeginTransaction())
+        return false;
+    const int64_t rememberedId = id;
+    ClsList<ClsServiceItem> remembered;
+    int32_t position = 0;
+    for (const ClsPointer<ClsServiceItem>& item : items) {
+        remembered.Append(*item);
+        item->idService = id;
+        item->sequence = position++;
+    }
+    bool ok = (idUser == 0 || EnsureServiceReferencesRecorded(*this)) && (id != 0 ? Update() : Insert());
+    if (ok && idUser != 0) {
+        ClsChangeList newest;
+        ok = newest.Load("id = (SELECT id FROM Changes WHERE discarded = 0 ORDER BY datetime DESC, id DESC LIMIT 1) "
+                         "AND uploaded IS NULL",
+                         ClsString());
+        if (ok) {
+            ClsChange record;
+            const ClsPointer<ClsChange>* last = newest.Count() == 1 ? newest.At(0) : nullptr;
+            if (last && (*last)->idTable == kChangeTableServices && (*last)->idObject == id
+                && (*last)->change != kChangeDeleted)
+                record = **last;
+            else
+                record.change = rememberedId == 0 ? kChangeInserted : kChangeUpdated;
+            record.idTable = kChangeTableServices;
+            record.idObject = id;
+            record.idUser = idUser;
+            ok = record.Record(*this);
+        }
+    }
+    bool committed = false;
+    if (ok)
+        committed = database.CommitTransaction();
+    else
+        database.RollbackTransaction();
+    if (committed)
+        return true;
+    // A failed commit has ended the transaction itself.
+    id = rememberedId;
+    auto earlier = remembered.begin();
+    for (const ClsPointer<ClsServiceItem>& item : items) {
+        const ClsServiceItem& before = *earlier;
+        item->id = before.id;
+        item->idService = before.idService;
+        item->sequence = before.sequence;
+        item->idSong = before.idSong;
+        item->idArrangement = before.idArrangement;
+        item->idSlide = before.idSlide;
+        item->idSlideFolder = before.idSlideFolder;
+        ++earlier;
+    }
+    return false;
 }
 
 bool ClsService::ReadRow(ClsRecordset& row)

@@ -76,6 +76,12 @@ public:
     // This is the stored copy, other the new version.
     bool SaveIfChanged(ClsService& other) override;
 
+    // Saves a local edit (insert or update) with its change-log entry in one
+    // transaction, after the entries of the owned objects the items name. Consecutive
+    // saves continue the newest entry while it is this service's and unsent. On false
+    // nothing is stored and the ids and item members are what they were.
+    bool SaveWithChange();
+
     bool ReadRow(ClsRecordset& row);
     // Any member or any item at the same position differs, or the lengths do.
     static bool Differs(const ClsService& a, const ClsService& b);

@@ -177,6 +177,86 @@ TEST_F(ServiceTest, DiffersOnItemOrder)
     EXPECT_FALSE(ClsService::Differs(a, c));
 }
 
+// Folder 20 (top) holds folder 21, which holds slide 31; all owned by the signed-in user.
+class ServiceSaveTest : public ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        ASSERT_TRUE(Sql("INSERT INTO SlideFolders(id, idUser, idParent, name, loop) VALUES (20, 5, NULL, 'top', 0), "
+                        "(21, 5, 20, 'inner', 0)"));
+        ASSERT_TRUE(Sql("INSERT INTO Slides(id, idUser, idFolder, sequence, name, content, font, fontSize, lines, "
+                        "background, colourFrom, colourTo) VALUES (31, 5, 21, 0, 't', 'x', '', 100, 0, '', 0, 0)"));
+    }
+    static std::string Entries()
+    {
+        return QueryRows("SELECT idTable, idObject, change FROM Changes ORDER BY datetime, id");
+    }
+};
+
+TEST_F(ServiceSaveTest, OwnedServiceRecordsReferencesFirstAndContinuesItsEntry)
+{
+    ClsService service;
+    service.idUser = kUser;
+    service.name = "Sunday";
+    service.items.Append(Item(31));
+    ASSERT_TRUE(service.SaveWithChange());
+    const std::string id = std::to_string(service.id);
+    EXPECT_EQ(Entries(), "8 20 1; 8 21 1; 6 31 1; 7 " + id + " 1");
+    const std::string entry = QueryText("SELECT id FROM Changes WHERE idTable = 7");
+
+    Tick();
+    service.name = "Sunday evening";
+    ASSERT_TRUE(service.SaveWithChange());
+    EXPECT_EQ(Entries(), "8 20 1; 8 21 1; 6 31 1; 7 " + id + " 1");
+    EXPECT_EQ(QueryText("SELECT id FROM Changes WHERE idTable = 7"), entry);
+    EXPECT_NE(QueryText("SELECT object FROM Changes WHERE idTable = 7").find("Sunday evening"), std::string::npos);
+
+    ASSERT_TRUE(Sql("UPDATE Changes SET uploaded = '2024-05-01 10:00:30'"));
+    Tick();
+    service.name = "Later";
+    ASSERT_TRUE(service.SaveWithChange());
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Changes WHERE idTable = 7 AND change = 0"), "1");
+}
+
+TEST_F(ServiceSaveTest, ForeignAndUnownedServices)
+{
+    ClsService foreign;
+    foreign.idUser = kOtherUser;
+    foreign.items.Append(Item(31));
+    EXPECT_FALSE(foreign.SaveWithChange());
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Services"), "0");
+
+    ClsService unowned;
+    unowned.items.Append(Item(31));
+    ASSERT_TRUE(unowned.SaveWithChange());
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Services"), "1");
+    EXPECT_EQ(Entries(), "");
+}
+
+TEST_F(ServiceSaveTest, FailedSaveTakesEverythingBack)
+{
+    ASSERT_TRUE(Sql("UPDATE SlideFolders SET idParent = 21 WHERE id = 20")); // a cycle
+    ClsService service;
+    service.idUser = kUser;
+    ClsPointer<ClsServiceItem> item = Item(31);
+    item->sequence = 9;
+    item->idService = 77;
+    service.items.Append(item);
+    EXPECT_FALSE(service.SaveWithChange());
+    EXPECT_EQ(service.id, 0);
+    EXPECT_EQ(item->id, 0);
+    EXPECT_EQ(item->sequence, 9);
+    EXPECT_EQ(item->idService, 77);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Services"), "0");
+    EXPECT_EQ(Entries(), "");
+
+    ASSERT_TRUE(Sql("UPDATE SlideFolders SET idParent = NULL WHERE id = 20"));
+    item->idSlide = 999; // a slide that does not exist
+    EXPECT_FALSE(service.SaveWithChange());
+    EXPECT_EQ(Entries(), "");
+}
+
 class ServiceItemsSchemaTest : public testing::Test {
 protected:
     void SetUp() override
