@@ -95,10 +95,10 @@ void LoadItemsOf(const ClsSqlCondition& services, F&& attach)
 
 // ---- ClsServiceItem
 
-bool ClsServiceItem::UpgradeTable(int32_t from, int32_t to)
+namespace {
+
+bool UpgradeItems(int32_t from)
 {
-    if (to != from + 1)
-        return true;
     switch (from) {
     case 0:
         return ClsDatabase::DefaultDatabase().Execute(kCreateItemsVersion1);
@@ -119,6 +119,29 @@ bool ClsServiceItem::UpgradeTable(int32_t from, int32_t to)
     default:
         return true;
     }
+}
+
+} // namespace
+
+bool ClsServiceItem::UpgradeTable(int32_t from, int32_t to)
+{
+    if (to != from + 1)
+        return true;
+    if (UpgradeItems(from))
+        return true;
+    LogPrintf("Failed to upgrade service items from %ld to %ld\n", static_cast<long>(from), static_cast<long>(to));
+    return false;
+}
+
+bool ClsService::UpgradeTable(int32_t from, int32_t to)
+{
+    if (to != from + 1 || from != 0)
+        return true;
+    if (ClsDatabase::DefaultDatabase().Execute("CREATE TABLE Services (id INTEGER PRIMARY KEY,idUser INTEGER "
+                                               "NULL,name TEXT NOT NULL,FOREIGN KEY(idUser) REFERENCES Users(id))"))
+        return true;
+    LogPrintf("Failed to upgrade services from %ld to %ld\n", static_cast<long>(from), static_cast<long>(to));
+    return false;
 }
 
 void ClsServiceItem::SetUpgradeInterruption(bool (*hook)(int32_t from))

@@ -65,6 +65,9 @@ public:
     ClsString name;
     ClsServiceItemList items; // in running order
 
+    // One step of the table's schema upgrade: only 0 to 1 (the table) does anything.
+    static bool UpgradeTable(int32_t from, int32_t to);
+
     // Numbers the items 0, 1, 2 ... under the new id and inserts them with the service.
     bool Insert() override;
     // Writes the name and merges the items into the stored ones.

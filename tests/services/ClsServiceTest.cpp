@@ -312,4 +312,13 @@ TEST_F(ServiceItemsSchemaTest, LeftoverTemporaryTableIsRecoveredNotDropped)
     EXPECT_TRUE(log.Contains("Recovering the service items of an interrupted upgrade"));
 }
 
+TEST_F(ServiceItemsSchemaTest, FailedStepIsLoggedWithItsVersions)
+{
+    EXPECT_FALSE(ClsServiceItem::UpgradeTable(0, 1)); // the table exists already
+    EXPECT_TRUE(log.Contains("Failed to upgrade service items from 0 to 1"));
+    ASSERT_TRUE(ClsService::UpgradeTable(0, 1));
+    EXPECT_FALSE(ClsService::UpgradeTable(0, 1));
+    EXPECT_TRUE(log.Contains("Failed to upgrade services from 0 to 1"));
+}
+
 } // namespace
