@@ -1,4 +1,5 @@
 #include "services/ClsSlide.h"
+#include "services/TableRebuild.h"
 
 #include "data/ClsChange.h"
 #include "data/ClsDatabase.h"
@@ -108,89 +109,18 @@ bool ReadSlideRow(ClsRecordset& row, ClsSlide& slide, bool lyricSlides)
     return true;
 }
 
-int64_t PragmaValue(const char* pragma)
-{
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    int64_t value = -1;
-    if (query.Prepare(pragma) && query.Next())
-        query.GetInt64(0, value);
-    return value;
-}
-
-// 1 when the table exists, 0 when not, -1 when the question fails.
-int32_t TableExists(const char* table)
-{
-    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-    int64_t count = -1;
-    if (query.Prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?")
-        && query.BindText(0, table) && query.Next())
-        query.GetInt64(0, count);
-    return count < 0 ? -1 : count > 0 ? 1 : 0;
-}
-
-// A run of an older version that was stopped between its statements (they were not
-// one transaction) may have left the old table as "TempSlides", with or without a new
-// "Slides" beside it. TempSlides then holds every slide: it becomes "Slides" again, so
-// that the step can run from the start. A new Slides is only ever filled from
-// TempSlides, so it is dropped, unless it holds a row TempSlides lacks.
-bool RecoverTempSlides()
-{
-    const int32_t temporary = TableExists("TempSlides");
-    if (temporary <= 0)
-        return temporary == 0;
-    LogPrintf("Recovering the slides of an interrupted upgrade\n");
-    const int32_t current = TableExists("Slides");
-    if (current < 0)
-        return false;
-    if (current > 0) {
-        int64_t extra = -1;
-        {
-            ClsRecordset query = ClsRecordset::ForDefaultDatabase();
-            if (query.Prepare("SELECT COUNT(*) FROM Slides WHERE id NOT IN (SELECT id FROM TempSlides)")
-                && query.Next())
-                query.GetInt64(0, extra);
-        }
-        if (extra != 0) {
-            LogPrintf("Slides and TempSlides both hold slides; the upgrade cannot go on\n");
-            return false;
-        }
-        if (!Sql("DROP TABLE Slides"))
-            return false;
-    }
-    // References to TempSlides that an older rename left in other tables point at
-    // Slides again with the modern rename.
-    return Sql("PRAGMA legacy_alter_table = OFF") && Sql("ALTER TABLE TempSlides RENAME TO Slides")
-           && Sql("PRAGMA legacy_alter_table = ON");
-}
-
-// Rebuilds the table in one transaction. Foreign keys must be off before it begins
-// (the pragma is ignored inside a transaction): with them on, renaming the table would
-// rewrite the references of Songs and ServiceItems to the temporary name. The legacy
-// rename leaves those references alone as well.
 bool RebuildSlides(int32_t from, const char* create, const char* copy, const char* after)
 {
-    ClsDatabase& database = ClsDatabase::DefaultDatabase();
-    const bool foreignKeysWereOn = PragmaValue("PRAGMA foreign_keys") == 1;
-    if (database.TransactionDepth() == 0 && !Sql("PRAGMA foreign_keys = OFF"))
-        return false;
-    if (PragmaValue("PRAGMA foreign_keys") != 0) {
-        LogPrintf("The slides cannot be rebuilt inside a transaction with foreign keys on\n");
-        return false;
-    }
-    bool ok = database.BeginTransaction();
-    if (ok) {
-        ok = Sql("PRAGMA legacy_alter_table = ON") && RecoverTempSlides()
-             && Sql("ALTER TABLE Slides RENAME TO TempSlides")
-             && (!g_upgradeInterruption || g_upgradeInterruption(from)) && Sql(create) && Sql(copy)
-             && Sql("DROP TABLE TempSlides") && (!after || Sql(after));
-        if (ok)
-            ok = database.CommitTransaction();
-        else
-            database.RollbackTransaction();
-    }
-    if (foreignKeysWereOn && database.TransactionDepth() == 0)
-        Sql("PRAGMA foreign_keys = ON");
-    return ok;
+    TableRebuild rebuild;
+    rebuild.table = "Slides";
+    rebuild.temporary = "TempSlides";
+    rebuild.rows = "slides";
+    rebuild.create = create;
+    rebuild.copy = copy;
+    rebuild.after = after;
+    rebuild.interruption = g_upgradeInterruption;
+    rebuild.from = from;
+    return RebuildTable(rebuild);
 }
 
 // Change rows of table 6 may name ordinary and lyric slides alike.
