@@ -11,6 +11,7 @@
 #include "foundation/ClsPlistValue.h"
 #include "foundation/LogFile.h"
 #include "services/ClsLinearSong.h"
+#include "services/ClsService.h"
 #include "services/ClsSlide.h"
 #include "services/ClsSlideFolder.h"
 #include "songs/ClsArrangement.h"
@@ -54,6 +55,8 @@ const StepEntry kSteps[] = {
     {CreateClientsStep, "clients"},
     {ClsLyricSpelling::UpgradeSchema, nullptr},
     {ClsStructuredSong::UpgradeSchema, "structured songs"},
+    {ClsService::UpgradeTable, "services"},
+    {ClsServiceItem::UpgradeTable, "service items"},
     {ClsPlay::UpgradeTable, "plays"},
     {ClsSlideFolder::UpgradeTable, "slide folders"},
     {ClsSlide::UpgradeTable, "slides"},

@@ -93,6 +93,8 @@ TEST_F(UpgradeDatabaseTest, NewDatabaseRunsEveryStepInOrder)
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('Arrangements') WHERE name='vocalLevel'"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('ArrangementSections') WHERE name='acousticOverride'"), 1);
     EXPECT_GT(Count("SELECT COUNT(*) FROM LyricSpellings"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name IN ('Services', 'ServiceItems')"), 2);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('ServiceItems') WHERE name IN ('idSlideFolder', 'idArrangement')"), 2);
     EXPECT_EQ(Count("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
 
