@@ -261,6 +261,9 @@ TEST_F(FileDownloaderTest, CancelByPrefixDropsQueuedAndRunningDownloads)
 
 TEST_F(FileDownloaderTest, CancelFromInsideTheReportAndQueueTheNext)
 {
+    // The second download runs on another channel: it is held so that it is still under
+    // way when the first one's report cancels it.
+    ASSERT_TRUE(Server().Reply(R"({"status": 200, "body": "x", "hold_ms": 2000})", "/second", true));
     ASSERT_TRUE(Server().Reply(R"({"status": 200, "body": "x"})", "", true));
     ClsFileDownloader downloader;
     RecordingDownloadTarget target;
