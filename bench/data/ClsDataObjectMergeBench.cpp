@@ -7,6 +7,7 @@
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
 #include "data/ClsStatementCache.h"
+#include "BenchScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -72,25 +73,6 @@ public:
     {
         return LoadReplacing("SELECT id, title, artist, tempo, plays FROM Tracks", where);
     }
-};
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumenary-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string File(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
 };
 
 ClsString Title(int i, bool changed)

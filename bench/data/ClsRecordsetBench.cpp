@@ -3,6 +3,7 @@
 // is printed as a counter of the ClsRecordset runs (target: at most 1.2).
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "BenchScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -33,25 +34,6 @@ const std::vector<ClsString>& Titles()
     }();
     return titles;
 }
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumenary-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string File(const char* name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 using Clock = std::chrono::steady_clock;
 
