@@ -154,6 +154,13 @@ bool ClsDatabase::Close()
     return true;
 }
 
+bool ClsDatabase::DeleteRow(const char* table, int64_t id)
+{
+    ClsString sql;
+    sql.Format("DELETE FROM %s WHERE id = %lld", table, static_cast<long long>(id));
+    return Execute(sql);
+}
+
 bool ClsDatabase::Execute(const ClsString& sql)
 {
     if (!m_connection)

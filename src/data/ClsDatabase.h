@@ -53,6 +53,8 @@ public:
     // Runs the first statement of the text to its first step; false without a log line
     // when no connection is open.
     bool Execute(const ClsString& sql);
+    // "DELETE FROM <table> WHERE id = <id>", the plain removal of a table class's row.
+    bool DeleteRow(const char* table, int64_t id);
 
     bool BeginTransaction();
     bool CommitTransaction();

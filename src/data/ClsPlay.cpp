@@ -178,9 +178,7 @@ bool ClsPlay::Update()
 
 bool ClsPlay::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM Plays WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return ClsDatabase::DefaultDatabase().DeleteRow("Plays", id);
 }
 
 bool ClsPlay::ReadJson(const ClsJson& json)

@@ -118,9 +118,7 @@ bool ClsUser::Update()
 
 bool ClsUser::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM Users WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return ClsDatabase::DefaultDatabase().DeleteRow("Users", id);
 }
 
 bool ClsUser::ReadJson(const ClsJson& json)

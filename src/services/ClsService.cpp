@@ -176,9 +176,7 @@ bool ClsServiceItem::Update()
 
 bool ClsServiceItem::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM ServiceItems WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return ClsDatabase::DefaultDatabase().DeleteRow("ServiceItems", id);
 }
 
 bool ClsServiceItem::ReadJson(const ClsJson& json)

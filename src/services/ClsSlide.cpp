@@ -415,9 +415,7 @@ bool ClsSlide::Update()
 
 bool ClsSlide::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM Slides WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return ClsDatabase::DefaultDatabase().DeleteRow("Slides", id);
 }
 
 bool ClsSlide::ReadJson(const ClsJson& json)

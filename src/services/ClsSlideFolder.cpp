@@ -78,9 +78,7 @@ bool ClsSlideFolder::Update()
 
 bool ClsSlideFolder::Remove()
 {
-    ClsString sql;
-    sql.Format("DELETE FROM SlideFolders WHERE id = %lld", static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
+    return ClsDatabase::DefaultDatabase().DeleteRow("SlideFolders", id);
 }
 
 bool ClsSlideFolder::ReadJson(const ClsJson& json)

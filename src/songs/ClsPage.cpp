@@ -32,7 +32,7 @@ bool ClsPage::Update()
 
 bool ClsPage::Remove()
 {
-    return DeleteSongRow("Pages", id);
+    return ClsDatabase::DefaultDatabase().DeleteRow("Pages", id);
 }
 
 bool ClsPage::ReadJson(const ClsJson& json)

@@ -33,7 +33,7 @@ bool ClsRegion::Update()
 
 bool ClsRegion::Remove()
 {
-    return DeleteSongRow("Regions", id);
+    return ClsDatabase::DefaultDatabase().DeleteRow("Regions", id);
 }
 
 bool ClsRegion::ReadJson(const ClsJson& json)

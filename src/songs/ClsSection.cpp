@@ -51,7 +51,7 @@ bool ClsSection::Update()
 
 bool ClsSection::Remove()
 {
-    return DeleteSongRow("Sections", id);
+    return ClsDatabase::DefaultDatabase().DeleteRow("Sections", id);
 }
 
 bool ClsSection::ReadJson(const ClsJson& json)

@@ -32,7 +32,7 @@ bool ClsSongFact::Update()
 
 bool ClsSongFact::Remove()
 {
-    return DeleteSongRow("SongFacts", id);
+    return ClsDatabase::DefaultDatabase().DeleteRow("SongFacts", id);
 }
 
 bool ClsSongFact::ReadJson(const ClsJson& json)

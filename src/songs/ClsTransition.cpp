@@ -33,7 +33,7 @@ bool ClsTransition::Update()
 
 bool ClsTransition::Remove()
 {
-    return DeleteSongRow("Transitions", id);
+    return ClsDatabase::DefaultDatabase().DeleteRow("Transitions", id);
 }
 
 bool ClsTransition::ReadJson(const ClsJson& json)

@@ -9,13 +9,6 @@ bool CreateSongTableAtStep(int32_t from, int32_t to, const char* createStatement
     return ClsDatabase::DefaultDatabase().Execute(createStatement);
 }
 
-bool DeleteSongRow(const char* table, int64_t id)
-{
-    ClsString sql;
-    sql.Format("DELETE FROM %s WHERE id = %lld", table, static_cast<long long>(id));
-    return ClsDatabase::DefaultDatabase().Execute(sql);
-}
-
 bool ExecuteInTransaction(std::initializer_list<ClsString> statements)
 {
     ClsDatabase& database = ClsDatabase::DefaultDatabase();

@@ -36,8 +36,6 @@ bool UpdateSongRow(const char* sql, int64_t id, int idIndex, Bind&& bindColumns)
     return update.Prepare(sql) && bindColumns(update, 0) && update.BindId(idIndex, id) && update.Execute();
 }
 
-// "DELETE FROM <table> WHERE id = <id>".
-bool DeleteSongRow(const char* table, int64_t id);
 
 // Runs the statements in order in one nested transaction; the first failure rolls it
 // back. True when all ran and the commit succeeded.
