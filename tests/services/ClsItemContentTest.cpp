@@ -249,8 +249,8 @@ TEST_F(ItemContentTest, HostileContentIsRefused)
         {"slide other than the one named", slide, [](ClsJson& item) { SetInt(item, "idSlide", 31); }, false},
         {"slide carried as a string", slide, [](ClsJson& item) { SetText(item.MemberRef("prepared"), "slide", "x"); },
          false},
-        {"two things carried", slide, [&song](ClsJson& item) { Carried(item, "song") = song.Get("prepared").Get("song"); },
-         false},
+        {"two things carried", slide,
+         [&song](ClsJson& item) { Carried(item, "song") = song.Get("prepared").Get("song"); }, false},
         {"two ids named", slide, [](ClsJson& item) { SetInt(item, "idSong", 40); }, false},
 
         {"song as built", song, [](ClsJson&) {}, true},
@@ -334,10 +334,23 @@ TEST_F(ItemContentTest, HostileContentIsRefused)
     ASSERT_TRUE(ReadItemJson(item, content));
     EXPECT_STREQ(content.arrangement->song->title.Text(), "Walk Song");
 
+    // An ignored member nested deeper than network messages may nest: fine as a value,
+    // refused as received text.
+    ClsJson deep = slide;
+    Carried(deep, "slide").MemberRef("extra") = ParseJson((std::string(70, '[') + std::string(70, ']')).c_str());
+    ClsItemContent deepContent;
+    EXPECT_TRUE(ReadItemJson(deep, deepContent));
+
     const std::string text = Text(slide);
-    const std::string deep = std::string(70, '[') + "1" + std::string(70, ']');
-    for (const std::string& malformed : {text.substr(0, text.size() - 1), text + "x", std::string("{\"idSlide\" 30}"), std::string("{\"idSlide\":30 \"pause\":true}"),
-                                         std::string("{\"pause\":true,\"prepared\":") + deep + "}", std::string()}) {
+    const std::string malformedTexts[] = {
+        text.substr(0, text.size() - 1),
+        text + "x",
+        "{\"idSlide\" 30}",
+        "{\"idSlide\":30 \"pause\":true}",
+        Text(deep),
+        "",
+    };
+    for (const std::string& malformed : malformedTexts) {
         ClsItemContent received;
         EXPECT_FALSE(ReadReceivedItem(malformed, received)) << malformed.substr(0, 80);
     }

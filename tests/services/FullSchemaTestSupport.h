@@ -111,8 +111,8 @@ protected:
                             const std::string& background, const std::string& font = "")
     {
         auto idOrNull = [](int64_t value) { return value ? std::to_string(value) : std::string("NULL"); };
-        return Sql("INSERT INTO Slides(id, idUser, idFolder, sequence, name, content, font, fontSize, lines, background, "
-                   "colourFrom, colourTo) VALUES ("
+        return Sql("INSERT INTO Slides(id, idUser, idFolder, sequence, name, content, font, fontSize, lines, "
+                   "background, colourFrom, colourTo) VALUES ("
                    + std::to_string(id) + ", " + idOrNull(idUser) + ", " + idOrNull(idFolder) + ", "
                    + std::to_string(sequence) + ", 'n" + std::to_string(id) + "', '" + text + "', '" + font
                    + "', 100, 0, '" + background + "', 0, 0)");
