@@ -84,32 +84,21 @@ bool ReadPreparedSong(const ClsJson& item, const ClsJson& prepared, ClsItemConte
            && IsAcceptableItemSlide(song.slide);
 }
 
-// Links the arrangement's sections to the local song's, as a load does; false when an
-// entry belongs elsewhere or names a section the song does not have.
+// Joins a received arrangement to the local song, as a load does; false when an entry
+// belongs elsewhere or names a section the song does not have.
 bool JoinArrangementToSong(ClsArrangement& arrangement, const ClsPointer<ClsStructuredSong>& song)
 {
     arrangement.song = song;
-    arrangement.unusedSections.Clear();
     for (const ClsPointer<ClsArrangementSection>& entry : arrangement.sections) {
         if (entry->idArrangement != arrangement.id)
             return false;
         entry->arrangement = &arrangement;
         entry->section.Reset();
-        for (const ClsPointer<ClsSection>& section : song->sections) {
-            if (section->id == entry->idSection) {
-                entry->section = section;
-                break;
-            }
-        }
+    }
+    arrangement.LinkSections();
+    for (const ClsPointer<ClsArrangementSection>& entry : arrangement.sections) {
         if (!entry->section)
             return false;
-    }
-    for (const ClsPointer<ClsSection>& section : song->sections) {
-        bool used = false;
-        for (const ClsPointer<ClsArrangementSection>& entry : arrangement.sections)
-            used = used || entry->idSection == section->id;
-        if (!used)
-            arrangement.unusedSections.Append(section);
     }
     return true;
 }
