@@ -20,10 +20,10 @@ constexpr int64_t kFolder = 20;
 ClsItemContent MakeFolder(int slides)
 {
     ClsItemContent content;
-    content.folder = ClsPointer<ClsSlideFolder>::Make();
-    content.folder->id = kFolder;
-    content.folder->idUser = kOwner;
-    content.folder->name = "Readings";
+    content.slideFolder = ClsPointer<ClsSlideFolder>::Make();
+    content.slideFolder->id = kFolder;
+    content.slideFolder->idUser = kOwner;
+    content.slideFolder->name = "Readings";
     for (int i = 0; i < slides; ++i) {
         ClsPointer<ClsSlide> slide = ClsPointer<ClsSlide>::Make();
         slide->id = 1000 + i;

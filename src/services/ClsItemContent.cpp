@@ -48,7 +48,7 @@ bool ReadLocalObject(const ClsJson& item, ClsItemContent& content)
     }
     if (int64_t id = item.Get("idSong").ToInt64()) {
         ClsLinearSongSet songs;
-        return songs.LoadById(id, content.song) && content.song->slide && IsUsableOwner(content.song->idUser);
+        return songs.LoadById(id, content.linearSong) && content.linearSong->slide && IsUsableOwner(content.linearSong->idUser);
     }
     if (int64_t id = item.Get("idArrangement").ToInt64()) {
         ClsArrangementSet arrangements;
@@ -59,11 +59,11 @@ bool ReadLocalObject(const ClsJson& item, ClsItemContent& content)
     }
     const int64_t id = item.Get("idSlideFolder").ToInt64();
     ClsSlideFolderSet folders;
-    if (!folders.LoadById(id, content.folder))
+    if (!folders.LoadById(id, content.slideFolder))
         return false;
     ClsString condition;
-    condition.Format("idFolder = %lld", static_cast<long long>(content.folder->id));
-    return content.folderSlides.Load(condition, "sequence, id") && IsUsableOwner(content.folder->idUser);
+    condition.Format("idFolder = %lld", static_cast<long long>(content.slideFolder->id));
+    return content.folderSlides.Load(condition, "sequence, id") && IsUsableOwner(content.slideFolder->idUser);
 }
 
 bool ReadPreparedSlide(const ClsJson& item, const ClsJson& prepared, ClsItemContent& content)
@@ -76,8 +76,8 @@ bool ReadPreparedSlide(const ClsJson& item, const ClsJson& prepared, ClsItemCont
 
 bool ReadPreparedSong(const ClsJson& item, const ClsJson& prepared, ClsItemContent& content)
 {
-    content.song = ClsPointer<ClsLinearSong>::Make();
-    ClsLinearSong& song = *content.song;
+    content.linearSong = ClsPointer<ClsLinearSong>::Make();
+    ClsLinearSong& song = *content.linearSong;
     const ClsJson& json = prepared.Get("song");
     return json.IsObject() && song.ReadJson(json) && item.Get("idSong").ToInt64() == song.id && song.idUser > 0
            && song.slide && song.slide->idUser == song.idUser && IsAcceptableItemPath(song.filename, song.idUser)
@@ -129,10 +129,10 @@ bool ReadPreparedArrangement(const ClsJson& item, const ClsJson& prepared, ClsIt
 
 bool ReadPreparedFolder(const ClsJson& item, const ClsJson& prepared, ClsItemContent& content)
 {
-    content.folder = ClsPointer<ClsSlideFolder>::Make();
-    const ClsSlideFolder& folder = *content.folder;
+    content.slideFolder = ClsPointer<ClsSlideFolder>::Make();
+    const ClsSlideFolder& folder = *content.slideFolder;
     const ClsJson& json = prepared.Get("folder");
-    if (!json.IsObject() || !content.folder->ReadJson(json) || item.Get("idSlideFolder").ToInt64() != folder.id
+    if (!json.IsObject() || !content.slideFolder->ReadJson(json) || item.Get("idSlideFolder").ToInt64() != folder.id
         || folder.idUser <= 0)
         return false;
     const ClsJson& slides = prepared.Get("folderSlides");
@@ -172,7 +172,7 @@ bool BuildItemContentJson(const ClsItemContent& item, ClsJson& out)
     }
     if (item.slide && !WriteMember(out, "slide", *item.slide))
         return false;
-    if (item.song && !WriteMember(out, "song", *item.song))
+    if (item.linearSong && !WriteMember(out, "song", *item.linearSong))
         return false;
     if (item.arrangement) {
         if (!WriteMember(out, "arrangement", *item.arrangement))
@@ -180,8 +180,8 @@ bool BuildItemContentJson(const ClsItemContent& item, ClsJson& out)
         if (item.arrangement->song && !WriteMember(out.MemberRef("arrangement"), "song", *item.arrangement->song))
             return false;
     }
-    if (item.folder) {
-        if (!WriteMember(out, "folder", *item.folder))
+    if (item.slideFolder) {
+        if (!WriteMember(out, "folder", *item.slideFolder))
             return false;
         ClsJson slides;
         item.folderSlides.WriteJsonArray(slides);
@@ -191,16 +191,16 @@ bool BuildItemContentJson(const ClsItemContent& item, ClsJson& out)
     // Media paths are mapped once everything is written.
     if (item.slide)
         LocaliseBackgroundPath(out.MemberRef("slide"));
-    if (item.song) {
+    if (item.linearSong) {
         ClsJson& song = out.MemberRef("song");
         LocaliseBackgroundPath(song.MemberRef("slide"));
-        SetStringMember(song, "filename", ToLiveMediaPath(item.song->filename, item.song->idUser, true));
+        SetStringMember(song, "filename", ToLiveMediaPath(item.linearSong->filename, item.linearSong->idUser, true));
     }
     if (item.arrangement) {
         SetStringMember(out.MemberRef("arrangement"), "background",
                         ToLiveMediaPath(item.arrangement->background, item.arrangement->idUser, false));
     }
-    if (item.folder) {
+    if (item.slideFolder) {
         ClsJson& slides = out.MemberRef("folderSlides");
         for (uint64_t i = 0; i < slides.Size(); ++i)
             LocaliseBackgroundPath(slides.ElementRef(i));
@@ -281,13 +281,13 @@ bool IsAcceptableItemSlide(const ClsPointer<ClsSlide>& slide)
 
 uint64_t ItemRowCount(const ClsItemContent& item)
 {
-    if (item.song)
-        return item.song->slide ? SlideRows(*item.song->slide) : 1;
+    if (item.linearSong)
+        return item.linearSong->slide ? SlideRows(*item.linearSong->slide) : 1;
     if (item.slide)
         return SlideRows(*item.slide);
     if (item.arrangement)
         return item.arrangement->sections.Count() + item.arrangement->unusedSections.Count();
-    if (item.folder) {
+    if (item.slideFolder) {
         uint64_t rows = 0;
         for (const ClsPointer<ClsSlide>& slide : item.folderSlides)
             rows += SlideRows(*slide);

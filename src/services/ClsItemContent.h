@@ -1,7 +1,7 @@
 #pragma once
 // The content of one running-order item: the imported song, arrangement, slide or slide
 // folder (with the folder's slides) that the item shows, or nothing for a pause. The
-// live service's item extends it with its own item id and pause flag.
+// live service's item extends it with its own item id.
 //
 // An item travels between devices as JSON: a reference that names its content by id
 // ("idSlide", "idSong", "idArrangement", "idSlideFolder" or "pause") and may carry the
@@ -33,10 +33,10 @@ inline constexpr uint64_t kMaxItemFolderSlides = 4096;
 class ClsItemContent {
 public:
     // Normally exactly one of the four is set; a pause holds none.
-    ClsPointer<ClsLinearSong> song;
+    ClsPointer<ClsLinearSong> linearSong;
     ClsPointer<ClsArrangement> arrangement; // with its structured song and sections linked
     ClsPointer<ClsSlide> slide;
-    ClsPointer<ClsSlideFolder> folder;
+    ClsPointer<ClsSlideFolder> slideFolder;
     ClsSlideList folderSlides; // the folder's ordinary slides, in play order
 };
 

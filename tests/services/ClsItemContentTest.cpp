@@ -396,7 +396,7 @@ TEST_F(ItemContentTest, LocalObjectsAreLoadedWithTheirChildrenForTheirOwnerOnly)
 {
     ClsItemContent folderContent;
     ASSERT_TRUE(ReadItemJson(Reference("idSlideFolder", 20), folderContent));
-    EXPECT_EQ(folderContent.folder->id, 20);
+    EXPECT_EQ(folderContent.slideFolder->id, 20);
     ASSERT_EQ(folderContent.folderSlides.Count(), 2u);
     EXPECT_EQ(folderContent.folderSlides.Head()->value->id, 31);
     EXPECT_EQ(ItemRowCount(folderContent), 4u); // three pages, and one for the empty slide
@@ -451,9 +451,9 @@ TEST_F(ItemContentTest, DocumentsMapMediaPathsIntoTheOwnersLiveFolder)
     ClsItemContent content;
     content.slide = ClsPointer<ClsSlide>::Make();
     content.slide->background = "User/x.jpg";
-    content.song = ClsPointer<ClsLinearSong>::Make();
-    content.song->idUser = kUser;
-    content.song->filename = "media/5/track.mp3";
+    content.linearSong = ClsPointer<ClsLinearSong>::Make();
+    content.linearSong->idUser = kUser;
+    content.linearSong->filename = "media/5/track.mp3";
     ClsJson document = ParseJson("{\"itemId\":7}");
     ASSERT_TRUE(BuildItemContentJson(content, document));
     EXPECT_EQ(document.Get("itemId").ToInt64(), 7);
@@ -478,7 +478,7 @@ TEST(ItemContentRowsTest, RowsFollowPagesAndSections)
     EXPECT_EQ(ItemRowCount(arrangement), 8u);
 
     ClsItemContent folder;
-    folder.folder = ClsPointer<ClsSlideFolder>::Make();
+    folder.slideFolder = ClsPointer<ClsSlideFolder>::Make();
     EXPECT_EQ(ItemRowCount(folder), 0u);
     for (const char* text : {"a\n\nb\r\n\r\nc", ""}) {
         ClsPointer<ClsSlide> slide = ClsPointer<ClsSlide>::Make();
@@ -488,7 +488,7 @@ TEST(ItemContentRowsTest, RowsFollowPagesAndSections)
     EXPECT_EQ(ItemRowCount(folder), 4u);
 
     ClsItemContent song;
-    song.song = ClsPointer<ClsLinearSong>::Make();
+    song.linearSong = ClsPointer<ClsLinearSong>::Make();
     EXPECT_EQ(ItemRowCount(song), 1u);
     EXPECT_EQ(ItemRowCount(ClsItemContent()), 1u);
 }
