@@ -4,7 +4,7 @@
 #include "audio/ClsAudioMP3Unit.h"
 #include "audio/ClsAudioVorbisUnit.h"
 #include "audio/ClsAudioWavUnit.h"
-#include "audio/MediaPaths.h"
+#include "services/MediaPaths.h"
 
 namespace {
 

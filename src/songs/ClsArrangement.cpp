@@ -142,25 +142,6 @@ void ReadArrangements(const char* select, const ClsSqlCondition& where, const Cl
     });
 }
 
-// Links every entry to its song section and gathers the sections no entry uses.
-void LinkSections(ClsArrangement& a)
-{
-    a.unusedSections.Clear();
-    if (!a.song)
-        return;
-    for (const ClsPointer<ClsSection>& section : a.song->sections) {
-        bool used = false;
-        for (const ClsPointer<ClsArrangementSection>& entry : a.sections) {
-            if (entry->idSection == section->id) {
-                entry->section = section;
-                used = true;
-            }
-        }
-        if (!used)
-            a.unusedSections.Append(section);
-    }
-}
-
 ClsString LowerCopy(const ClsString& text)
 {
     std::string copy = text.Text();
@@ -405,6 +386,24 @@ bool ClsArrangement::WriteJson(ClsJson& json) const
     return true;
 }
 
+void ClsArrangement::LinkSections()
+{
+    unusedSections.Clear();
+    if (!song)
+        return;
+    for (const ClsPointer<ClsSection>& section : song->sections) {
+        bool used = false;
+        for (const ClsPointer<ClsArrangementSection>& entry : sections) {
+            if (entry->idSection == section->id) {
+                entry->section = section;
+                used = true;
+            }
+        }
+        if (!used)
+            unusedSections.Append(section);
+    }
+}
+
 bool ClsArrangement::SaveWithChange()
 {
     if (!BeginSongTransaction())
@@ -627,7 +626,7 @@ bool ClsArrangementSet::Load(const ClsSqlCondition& where)
 
     if (read.Count() > 0)
         LoadChildren(rows, read);
-    ForEach([](const int64_t&, const ClsPointer<ClsArrangement>& arrangement) { LinkSections(*arrangement); });
+    ForEach([](const int64_t&, const ClsPointer<ClsArrangement>& arrangement) { arrangement->LinkSections(); });
     return true;
 }
 
@@ -713,7 +712,7 @@ bool ClsArrangementList::LoadOrdered(const ClsSqlCondition& where, const ClsStri
     if (read.Count() > 0)
         LoadChildren(e, read);
     for (const ClsPointer<ClsArrangement>& arrangement : *this)
-        LinkSections(*arrangement);
+        arrangement->LinkSections();
     return true;
 }
 

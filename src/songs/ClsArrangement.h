@@ -46,6 +46,10 @@ public:
     // Copies the columns, shares the song and the section objects; pageTexts is emptied.
     ClsArrangement& CopyFrom(const ClsArrangement& other);
     bool Differs(const ClsArrangement& other) const;
+    // Links every entry to the song's section it names and gathers the song's sections
+    // no entry uses, in the song's order; entries naming no section of the song keep
+    // what they had.
+    void LinkSections();
 
     bool Insert() override;
     bool Update() override;

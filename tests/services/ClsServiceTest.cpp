@@ -1,5 +1,6 @@
 #include "services/ClsService.h"
 
+#include "FullSchemaTestSupport.h"
 #include "ServicesTestSupport.h"
 
 #include "foundation/ClsJsonWriter.h"
@@ -136,6 +137,25 @@ TEST_F(ServiceTest, LoadsFollowTheSignedInUser)
 
 }
 
+TEST_F(ServiceTest, ItemsWhoseServiceIsNotLoadedAreLoggedAndDropped)
+{
+    ASSERT_TRUE(Sql("INSERT INTO Services(id, idUser, name) VALUES (1, 5, 'b')"));
+    ASSERT_TRUE(Sql("INSERT INTO ServiceItems(id, idService, sequence) VALUES (10, 1, 0), (11, 1, 1)"));
+    // The condition names an item column: the service query fails on it, while in the
+    // items' subquery it refers to the item rows, so every item arrives without its service.
+    ClsServiceSet set;
+    EXPECT_TRUE(set.Load("idService = 1"));
+    EXPECT_EQ(set.Count(), 0u);
+    EXPECT_EQ(log.Count("Error: Orphaned serviceItem 10\n"), 1u);
+    EXPECT_EQ(log.Count("Error: Orphaned serviceItem 11\n"), 1u);
+    log.Clear();
+    ClsServiceList list;
+    EXPECT_TRUE(list.Load("idService = 1", ""));
+    EXPECT_EQ(list.Count(), 0u);
+    EXPECT_EQ(log.Count("Error: Orphaned serviceItem "), 2u);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ServiceItems"), "2"); // left in the table
+}
+
 TEST_F(ServiceTest, JsonRoundTripAndItemsKinds)
 {
     ClsService service;
@@ -255,6 +275,63 @@ TEST_F(ServiceSaveTest, FailedSaveTakesEverythingBack)
     item->idSlide = 999; // a slide that does not exist
     EXPECT_FALSE(service.SaveWithChange());
     EXPECT_EQ(Entries(), "");
+}
+
+// The same save over the real song, arrangement and service tables, with an imported
+// song and arrangements among the items.
+class ServiceReferencesTest : public FullSchemaTest {
+protected:
+    void SetUp() override
+    {
+        FullSchemaTest::SetUp();
+        StoreUserContent();
+        ASSERT_TRUE(Sql("INSERT INTO SlideFolders(id, idUser, idParent, name, loop) VALUES (21, 5, 20, 'inner', 0)"));
+        ASSERT_TRUE(InsertSlide(34, kUser, 21, 0, "x", ""));
+        ASSERT_TRUE(Sql("INSERT INTO Arrangements(id, idSong, idUser, name, background, colourFrom, colourTo, "
+                        "capoPosition, pitchChange, tempoChange) VALUES (310, 100, NULL, 'Library', '', 0, 0, 0, 0, "
+                        "0)"));
+        service.idUser = kUser;
+        service.name = "Sunday";
+        for (int64_t idArrangement : {int64_t{0}, int64_t{0}, int64_t{300}, int64_t{310}}) {
+            ClsPointer<ClsServiceItem> item = ClsPointer<ClsServiceItem>::Make();
+            item->idArrangement = idArrangement;
+            service.items.Append(item);
+        }
+        service.items.Head()->value->idSlide = 34;
+        service.items.Head()->next->value->idSong = 40;
+    }
+    static std::string Entries()
+    {
+        return QueryRows("SELECT idTable, idObject, change FROM Changes ORDER BY datetime, id");
+    }
+
+    ClsService service;
+};
+
+TEST_F(ServiceReferencesTest, SaveRecordsFoldersSlidesSongsAndArrangementsBeforeTheService)
+{
+    ASSERT_TRUE(service.SaveWithChange());
+    // The stored song is saved once to get its entry, so that entry records an update;
+    // the library arrangement 310 has no owner and needs no entry.
+    EXPECT_EQ(Entries(), "8 20 1; 8 21 1; 6 34 1; 9 40 0; 3 300 1; 7 " + std::to_string(service.id) + " 1");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM ServiceItems WHERE idArrangement IS NOT NULL"), "2");
+
+    // Objects that have their entries get no second one.
+    Tick();
+    ASSERT_TRUE(Sql("UPDATE Changes SET uploaded = '2024-05-01 10:00:00'"));
+    service.name = "Sunday evening";
+    ASSERT_TRUE(service.SaveWithChange());
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Changes"), "7");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Changes WHERE idTable = 7 AND change = 0"), "1");
+}
+
+TEST_F(ServiceReferencesTest, AnotherUsersArrangementFailsTheWholeSave)
+{
+    ASSERT_TRUE(Sql("UPDATE Arrangements SET idUser = 6 WHERE id = 300"));
+    EXPECT_FALSE(service.SaveWithChange());
+    EXPECT_EQ(service.id, 0);
+    EXPECT_EQ(Entries(), "");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Services"), "0");
 }
 
 class ServiceItemsSchemaTest : public testing::Test {
