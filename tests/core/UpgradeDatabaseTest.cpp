@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -103,6 +106,32 @@ TEST_F(UpgradeDatabaseTest, NewDatabaseRunsEveryStepInOrder)
     log.Clear();
     ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
     EXPECT_EQ(log.Count("Upgraded to version"), 0u);
+}
+
+// The whole schema of a new database, as the sqlite3 program prints it, against a file
+// written by hand from the table statements and the way SQLite records added, dropped
+// and renamed columns and tables (in the order of their rows in sqlite_schema).
+TEST_F(UpgradeDatabaseTest, NewDatabaseSchemaMatchesTheGoldenFile)
+{
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+    ClsDatabase::CloseDefault();
+    SettingsRelease();
+
+    const std::string command = "sqlite3 '" + m_folder.File("client.db") + "' .schema 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string schema;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        schema.append(buffer, got);
+    ASSERT_EQ(pclose(pipe), 0) << schema;
+
+    std::ifstream golden(LUMENARY_CORE_TEST_DATA "/client.schema", std::ios::binary);
+    ASSERT_TRUE(golden.is_open());
+    std::stringstream expected;
+    expected << golden.rdbuf();
+    EXPECT_EQ(schema, expected.str());
 }
 
 // The stored statements of tables whose schema no later step changes.
