@@ -259,17 +259,24 @@ TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
 TEST_F(UpgradeDatabaseTest, SlidesKeepTheirRowsThroughTheirRebuilds)
 {
     // A version 2 file: the slides are rebuilt at 2 to 3 (with foreign keys off) and
-    // gain columns at later steps.
+    // gain columns at later steps. Slides in folders stay in them and are numbered by
+    // name within each folder.
     UpgradeStoppingAt(2);
     ASSERT_EQ(Version(), 2);
+    ASSERT_TRUE(Sql("INSERT INTO SlideFolders (id,idUser,idParent,name) VALUES(20,NULL,2,'Advent')"));
     ASSERT_TRUE(Sql("INSERT INTO Slides (id,idUser,idFolder,name,content,font,fontSize,lines,background,colourFrom,"
-                    "colourTo) VALUES(11,NULL,NULL,'Verse','Amazing grace','Sans',100,4,'',1,2)"));
+                    "colourTo) VALUES(11,NULL,NULL,'Verse','Amazing grace','Sans',100,4,'',1,2),"
+                    "(12,NULL,20,'Welcome','Hello','Sans',100,4,'',1,2),"
+                    "(13,NULL,20,'Candles','Light','Sans',100,4,'',1,2),"
+                    "(14,NULL,2,'Notice','Coffee','Sans',100,4,'',1,2)"));
     Restart();
     ClsString error;
     ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
     EXPECT_EQ(Version(), 30);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Slides WHERE id=11 AND name='Verse' AND "
                     "content='Amazing grace' AND fontSize=100 AND colourTo=2"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Slides WHERE (id,IFNULL(idFolder,0),sequence) IN "
+                    "(VALUES(11,0,0),(12,20,1),(13,20,0),(14,2,0))"), 4);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('Slides') WHERE name IN ('sequence','wrapText')"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
     EXPECT_EQ(Count("PRAGMA foreign_keys"), 1);
