@@ -179,6 +179,72 @@ kill -TERM $pid; wait $pid; echo "exit=$?"
     EXPECT_EQ(log.back().rfind("Closing LogFile : ", 0), 0u) << log.back();
 }
 
+namespace {
+
+// Lines of the log that begin with the text, without it.
+std::vector<std::string> LinesAfter(const std::string& text, const std::string& start)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(text))
+        if (line.rfind(start, 0) == 0)
+            found.push_back(line.substr(start.size()));
+    return found;
+}
+
+} // namespace
+
+TEST_F(ProgramTest, FirstStartCreatesTheDatabaseAndTheNextStartUpgradesNothing)
+{
+    const std::string output = Drive(R"SH(
+db="$HOME/.local/share/Lumenary/client.db"
+for run in 1 2; do
+  "$LUMENARY" & pid=$!
+  wait_windows 2 || echo "nowindows=$run"
+  kill -TERM $pid; wait $pid; echo "exit$run=$?"
+  cp "$HOME/.cache/Lumenary/Lumenary.log" "$HOME/run$run.log"
+done
+echo "version=$(sqlite3 "$db" "SELECT value FROM Settings WHERE key = 'version'")"
+echo "datahost=$(sqlite3 "$db" "SELECT value FROM Settings WHERE key = 'data_host'")"
+echo "mode=$(stat -c %a "$db")"
+)SH");
+    EXPECT_EQ(Field(output, "nowindows"), "<missing>") << output;
+    EXPECT_EQ(Field(output, "exit1"), "0") << output;
+    EXPECT_EQ(Field(output, "exit2"), "0") << output;
+    EXPECT_EQ(Field(output, "version"), "30") << output;
+    EXPECT_EQ(Field(output, "datahost"), "data.lumenary.invalid") << output;
+    EXPECT_EQ(Field(output, "mode"), "600") << output;
+
+    const std::string first = ReadFile(m_home + "/run1.log");
+    std::vector<std::string> expected;
+    for (int version = 1; version <= 30; ++version)
+        expected.push_back(std::to_string(version));
+    EXPECT_EQ(LinesAfter(first, "Upgraded to version = "), expected) << first;
+    const std::string second = ReadFile(m_home + "/run2.log");
+    EXPECT_EQ(LinesAfter(second, "Upgraded to version"), std::vector<std::string>()) << second;
+    EXPECT_EQ(LinesAfter(first + second, "Database error"), std::vector<std::string>());
+}
+
+TEST_F(ProgramTest, DatabaseThatFailsItsUpgradeIsMovedAsideAndTheProgramRuns)
+{
+    const std::string output = Drive(R"SH(
+data="$HOME/.local/share/Lumenary"
+mkdir -p "$data" && chmod 700 "$data"
+sqlite3 "$data/client.db" "CREATE TABLE Sessions (id INTEGER PRIMARY KEY)"
+"$LUMENARY" & pid=$!
+wait_windows 2 && echo "windows=2"
+kill -TERM $pid; wait $pid; echo "exit=$?"
+echo "files=$(cd "$data" && ls | sed 's/_[0-9_]*\.db$/_TIME.db/' | tr '\n' ' ')"
+echo "kept=$(sqlite3 "$data"/client_*.db "SELECT name FROM sqlite_master WHERE name = 'Sessions'")"
+)SH");
+    EXPECT_EQ(Field(output, "windows"), "2") << output;
+    EXPECT_EQ(Field(output, "exit"), "0") << output;
+    EXPECT_EQ(Field(output, "files"), "client_TIME.db ") << output;
+    EXPECT_EQ(Field(output, "kept"), "Sessions") << output;
+    const std::string log = ReadFile(LogPath());
+    EXPECT_EQ(LinesAfter(log, "Database error : "), std::vector<std::string>{"Failed to upgrade sessions from 0 to 1"})
+        << log;
+}
+
 TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgram)
 {
     const std::string output = Drive(R"SH(

@@ -127,7 +127,7 @@ TEST_F(UpgradeDatabaseTest, NewDatabaseSchemaMatchesTheGoldenFile)
         schema.append(buffer, got);
     ASSERT_EQ(pclose(pipe), 0) << schema;
 
-    std::ifstream golden(LUMENARY_CORE_TEST_DATA "/client.schema", std::ios::binary);
+    std::ifstream golden(LUMENARY_TEST_DATA_DIR "/client.schema", std::ios::binary);
     ASSERT_TRUE(golden.is_open());
     std::stringstream expected;
     expected << golden.rdbuf();

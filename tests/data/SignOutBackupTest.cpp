@@ -42,21 +42,6 @@ std::string FileBytes(const std::string& path)
     return bytes.str();
 }
 
-// The first column of the first row of a query on another file; "<none>" without a row.
-std::string QueryFile(const std::string& path, const char* sql)
-{
-    sqlite3* connection = nullptr;
-    std::string value = "<none>";
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(connection);
-    return value;
-}
-
 class SignOutBackupTest : public testing::Test {
 protected:
     void SetUp() override
