@@ -4,6 +4,7 @@
 // as the program (the ProgramProbe case below), with a keyboard target that writes what
 // it receives to a file.
 
+#include "audio/ClsMultiPlayer.h"
 #include "core/ClsCoreControl.h"
 #include "core/ProcessEntry.h"
 #include "foundation/ClsKeyboardManager.h"
@@ -122,8 +123,8 @@ protected:
         const std::string driver = m_home + "/driver.sh";
         std::ofstream(driver) << "set -u\n" << kPrelude << script;
         const std::string outputPath = m_home + "/driver.out";
-        const std::string command = "LUMENARY='" + std::string(LUMENARY_PROGRAM_PATH) + "' PROBE='" + ProbeCommand()
-            + "' TOOLS='" + LUMENARY_TEST_TOOLS_DIR + "' '" + m_runner + "' --home '" + m_home + "' -- bash '" + driver
+        const std::string command = "LUMENARY='" + std::string(LUMENARY_PROGRAM_PATH) + "' PROBE='"
+            + ProbeCommand("Run") + "' SETTINGS_PROBE='" + ProbeCommand("Settings") + "' TOOLS='" + LUMENARY_TEST_TOOLS_DIR + "' '" + m_runner + "' --home '" + m_home + "' -- bash '" + driver
             + "' > '" + outputPath + "' 2>&1";
         const int result = system(command.c_str());
         if (status)
@@ -135,13 +136,14 @@ protected:
         return output;
     }
 
-    std::string ProbeCommand() const
+    // This test binary as the program, running one of the ProgramProbe cases below.
+    std::string ProbeCommand(const char* probe) const
     {
         char self[4096] = {};
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         std::string path(self, length > 0 ? size_t(length) : 0);
         return "env LUMENARY_PROBE_OUT=" + m_home + "/probe.txt " + path
-            + " --gtest_also_run_disabled_tests --gtest_filter=ProgramProbe.DISABLED_Run";
+            + " --gtest_also_run_disabled_tests --gtest_filter=ProgramProbe.DISABLED_" + probe;
     }
 
     std::string DataFolder() const { return m_home + "/.local/share/Lumenary/"; }
@@ -222,6 +224,25 @@ echo "mode=$(stat -c %a "$db")"
     const std::string second = ReadFile(m_home + "/run2.log");
     EXPECT_EQ(LinesAfter(second, "Upgraded to version"), std::vector<std::string>()) << second;
     EXPECT_EQ(LinesAfter(first + second, "Database error"), std::vector<std::string>());
+}
+
+TEST_F(ProgramTest, StoredAudioSettingsReachTheMixingEngine)
+{
+    const std::string output = Drive(R"SH(
+db="$HOME/.local/share/Lumenary/client.db"
+"$LUMENARY" & pid=$!
+wait_windows 2 || echo "nowindows=1"
+kill -TERM $pid; wait $pid
+sqlite3 "$db" "INSERT INTO Settings (key, value) VALUES ('mainVolume', '0.250000'), ('fadeTime', '3.500000'), ('useDoubleBuffer', '0')"
+$SETTINGS_PROBE > /dev/null & pid=$!
+wait_windows 2 || echo "nowindows=2"
+kill -TERM $pid; wait $pid; echo "exit=$?"
+)SH");
+    EXPECT_EQ(Field(output, "nowindows"), "<missing>") << output;
+    EXPECT_EQ(Field(output, "exit"), "0") << output;
+    const std::vector<std::string> expected = {"started 1", "error ", "mainVolume 0.25", "fadeTime 3.50",
+                                               "doubleBuffer 0"};
+    EXPECT_EQ(Lines(ReadFile(m_home + "/probe.txt")), expected) << output;
 }
 
 TEST_F(ProgramTest, DatabaseThatFailsItsUpgradeIsMovedAsideAndTheProgramRuns)
@@ -375,5 +396,25 @@ TEST(ProgramProbe, DISABLED_Run)
     ClsProbeTarget target(out);
     ClsProgramHooks hooks;
     hooks.afterStart = [&target](ClsCoreControl&) { ClsKeyboardManager::Instance()->AddTarget(&target, true); };
+    EXPECT_EQ(RunProgram(hooks), 0);
+}
+
+// The program, writing what its start applied: run only by the settings case above.
+TEST(ProgramProbe, DISABLED_Settings)
+{
+    const char* out = getenv("LUMENARY_PROBE_OUT");
+    if (!out)
+        GTEST_SKIP();
+    ClsProgramHooks hooks;
+    hooks.afterStart = [out](ClsCoreControl& application) {
+        FILE* file = fopen(out, "w");
+        if (!file)
+            return;
+        ClsMultiPlayer& engine = ClsMultiPlayer::Instance();
+        fprintf(file, "started %d\nerror %s\nmainVolume %.2f\nfadeTime %.2f\ndoubleBuffer %d\n",
+                application.IsStarted() ? 1 : 0, application.StartError().Text(), engine.MainVolume(),
+                engine.fadeTime, engine.UsesDoubleBuffer() ? 1 : 0);
+        fclose(file);
+    };
     EXPECT_EQ(RunProgram(hooks), 0);
 }
