@@ -36,9 +36,13 @@ bool OpenClientDatabase(const ClsString& dataFolder, ClsString& error)
     const size_t length = error.Length();
     LogPrintf("Database error : %s%s", error.Text(), length > 0 && error.Text()[length - 1] == '\n' ? "" : "\n");
     CloseClientDatabase();
-    if (!newer) {
-        const ClsString aside = ClsString::Concat(dataFolder, ClsDateTime::NowUtc().Format("client_%Y_%m_%d_%H_%M_%S.db"));
-        MoveFile(path, aside); // a failed move only means the next start meets the same file
-    }
+    if (!newer)
+        MoveClientDatabaseAside(dataFolder); // a failed move only means the next start meets the same file
     return false;
+}
+
+bool MoveClientDatabaseAside(const ClsString& dataFolder)
+{
+    const ClsString aside = ClsString::Concat(dataFolder, ClsDateTime::NowUtc().Format("client_%Y_%m_%d_%H_%M_%S.db"));
+    return MoveFile(ClsString::ConcatText(dataFolder, "client.db"), aside);
 }

@@ -10,6 +10,7 @@
 #include "net/ClsEmailer.h"
 #include "net/ClsFileDownloader.h"
 #include "platform/sdl/ClsMainLoop.h"
+#include "platform/sdl/HeldKeys.h"
 #include "services/ClsLinearSong.h"
 #include "services/ClsService.h"
 #include "services/ClsSlide.h"
@@ -84,6 +85,9 @@ bool ClsCoreControl::StartApplication()
     if (!Start())
         return false;
     RegisterLayerHooks();
+    // The operator's way to start afresh; the old file stays beside the new one.
+    if (ShiftAndControlHeld())
+        MoveClientDatabaseAside(g_dataFolder);
     // Without a database the program still runs, so that the operator can be told.
     if (OpenClientDatabase(g_dataFolder, m_startError)) {
         ApplyStartSettings();

@@ -35,8 +35,9 @@ public:
 
 private:
     // The start on the core thread: the base start, the hooks of the lower layers, the
-    // database (opened, upgraded, or moved aside when it cannot be), the settings of
-    // the parts that exist, the remote-control manager.
+    // database (moved aside first when Shift and Control are held; opened, upgraded, or
+    // moved aside when it cannot be), the settings of the parts that exist, the
+    // remote-control manager.
     bool StartApplication();
     // Deletes the services the start made, then the base stop (which closes the database).
     bool StopApplication();

@@ -22,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +69,14 @@ std::string Field(const std::string& output, const std::string& name)
     return "<missing>";
 }
 
+// Each "name=value" of the driver's output against its expected value ("<missing>" for
+// a line that must not be there).
+void ExpectFields(const std::string& output, std::initializer_list<std::pair<const char*, const char*>> fields)
+{
+    for (const auto& [name, value] : fields)
+        EXPECT_EQ(Field(output, name), value) << name << "\n" << output;
+}
+
 // Shell functions every driver script starts with.
 const char* kPrelude = R"SH(
 # The window titles are UTF-8 text: xdotool reads them only in a UTF-8 locale.
@@ -88,6 +98,11 @@ clipboard_becomes() { # text: waits up to 5 s for the clipboard to hold it, prin
     sleep 0.1
   done
   printf '%s\n' "$v"
+}
+start_and_stop() { # command...: runs it until both windows show, then ends it with SIGTERM; its exit status
+  "$@" > /dev/null & local started=$!
+  wait_windows 2 || echo "nowindows=$*"
+  kill -TERM $started; wait $started
 }
 wait_exit() { # pid: waits up to 10 s, then reports the exit status
   for i in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
@@ -200,21 +215,16 @@ TEST_F(ProgramTest, FirstStartCreatesTheDatabaseAndTheNextStartUpgradesNothing)
     const std::string output = Drive(R"SH(
 db="$HOME/.local/share/Lumenary/client.db"
 for run in 1 2; do
-  "$LUMENARY" & pid=$!
-  wait_windows 2 || echo "nowindows=$run"
-  kill -TERM $pid; wait $pid; echo "exit$run=$?"
+  start_and_stop "$LUMENARY"; echo "exit$run=$?"
   cp "$HOME/.cache/Lumenary/Lumenary.log" "$HOME/run$run.log"
 done
 echo "version=$(sqlite3 "$db" "SELECT value FROM Settings WHERE key = 'version'")"
 echo "datahost=$(sqlite3 "$db" "SELECT value FROM Settings WHERE key = 'data_host'")"
 echo "mode=$(stat -c %a "$db")"
+echo "files=$(ls "$HOME/.local/share/Lumenary" | tr '\n' ' ')"
 )SH");
-    EXPECT_EQ(Field(output, "nowindows"), "<missing>") << output;
-    EXPECT_EQ(Field(output, "exit1"), "0") << output;
-    EXPECT_EQ(Field(output, "exit2"), "0") << output;
-    EXPECT_EQ(Field(output, "version"), "30") << output;
-    EXPECT_EQ(Field(output, "datahost"), "data.lumenary.invalid") << output;
-    EXPECT_EQ(Field(output, "mode"), "600") << output;
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit1", "0"}, {"exit2", "0"}, {"version", "30"},
+                          {"datahost", "data.lumenary.invalid"}, {"mode", "600"}, {"files", "client.db "}});
 
     const std::string first = ReadFile(m_home + "/run1.log");
     std::vector<std::string> expected;
@@ -230,19 +240,35 @@ TEST_F(ProgramTest, StoredAudioSettingsReachTheMixingEngine)
 {
     const std::string output = Drive(R"SH(
 db="$HOME/.local/share/Lumenary/client.db"
-"$LUMENARY" & pid=$!
-wait_windows 2 || echo "nowindows=1"
-kill -TERM $pid; wait $pid
+start_and_stop "$LUMENARY"
 sqlite3 "$db" "INSERT INTO Settings (key, value) VALUES ('mainVolume', '0.250000'), ('fadeTime', '3.500000'), ('useDoubleBuffer', '0')"
-$SETTINGS_PROBE > /dev/null & pid=$!
-wait_windows 2 || echo "nowindows=2"
-kill -TERM $pid; wait $pid; echo "exit=$?"
+start_and_stop $SETTINGS_PROBE; echo "exit=$?"
 )SH");
-    EXPECT_EQ(Field(output, "nowindows"), "<missing>") << output;
-    EXPECT_EQ(Field(output, "exit"), "0") << output;
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit", "0"}});
     const std::vector<std::string> expected = {"started 1", "error ", "mainVolume 0.25", "fadeTime 3.50",
                                                "doubleBuffer 0"};
     EXPECT_EQ(Lines(ReadFile(m_home + "/probe.txt")), expected) << output;
+}
+
+TEST_F(ProgramTest, HoldingShiftAndControlAtStartBeginsANewDatabase)
+{
+    const std::string output = Drive(R"SH(
+data="$HOME/.local/share/Lumenary"
+start_and_stop "$LUMENARY"
+sqlite3 "$data/client.db" "INSERT INTO Settings (key, value) VALUES ('marker', 'old')"
+# The X server lets go of keys that xdotool pressed when it ends, so it stays while
+# the program starts.
+xdotool keydown Shift_R Control_L sleep 20 keyup Shift_R Control_L & keys=$!
+sleep 0.3
+start_and_stop "$LUMENARY"; echo "exit=$?"
+kill $keys; wait $keys
+echo "files=$(cd "$data" && ls | sed 's/_[0-9_]*\.db$/_TIME.db/' | tr '\n' ' ')"
+echo "old=$(sqlite3 "$data"/client_*.db "SELECT value FROM Settings WHERE key = 'marker'")"
+echo "new=$(sqlite3 "$data/client.db" "SELECT COUNT(*) FROM Settings WHERE key = 'marker'")"
+echo "version=$(sqlite3 "$data/client.db" "SELECT value FROM Settings WHERE key = 'version'")"
+)SH");
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit", "0"}, {"files", "client.db client_TIME.db "},
+                          {"old", "old"}, {"new", "0"}, {"version", "30"}});
 }
 
 TEST_F(ProgramTest, DatabaseThatFailsItsUpgradeIsMovedAsideAndTheProgramRuns)
@@ -251,16 +277,11 @@ TEST_F(ProgramTest, DatabaseThatFailsItsUpgradeIsMovedAsideAndTheProgramRuns)
 data="$HOME/.local/share/Lumenary"
 mkdir -p "$data" && chmod 700 "$data"
 sqlite3 "$data/client.db" "CREATE TABLE Sessions (id INTEGER PRIMARY KEY)"
-"$LUMENARY" & pid=$!
-wait_windows 2 && echo "windows=2"
-kill -TERM $pid; wait $pid; echo "exit=$?"
+start_and_stop "$LUMENARY"; echo "exit=$?"
 echo "files=$(cd "$data" && ls | sed 's/_[0-9_]*\.db$/_TIME.db/' | tr '\n' ' ')"
 echo "kept=$(sqlite3 "$data"/client_*.db "SELECT name FROM sqlite_master WHERE name = 'Sessions'")"
 )SH");
-    EXPECT_EQ(Field(output, "windows"), "2") << output;
-    EXPECT_EQ(Field(output, "exit"), "0") << output;
-    EXPECT_EQ(Field(output, "files"), "client_TIME.db ") << output;
-    EXPECT_EQ(Field(output, "kept"), "Sessions") << output;
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit", "0"}, {"files", "client_TIME.db "}, {"kept", "Sessions"}});
     const std::string log = ReadFile(LogPath());
     EXPECT_EQ(LinesAfter(log, "Database error : "), std::vector<std::string>{"Failed to upgrade sessions from 0 to 1"})
         << log;
