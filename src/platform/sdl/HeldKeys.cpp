@@ -15,7 +15,6 @@ bool KeyDown(Display* display, const char keys[32], KeySym symbol)
 
 bool ShiftAndControlHeld()
 {
-    // A connection of its own: SDL's belongs to the main thread.
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
