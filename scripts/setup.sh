@@ -30,6 +30,8 @@ packages=(
   # only, no system service), an SMTP server (run by Debian's python3) and curl to
   # compare downloads with
   tinyproxy-bin python3-aiosmtpd curl
+  # the database's schema is checked as the sqlite3 program prints it
+  sqlite3
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // Code on the core thread ends the program with Quit.
 
 #include "core/ClsApplication.h"
+#include "foundation/ClsString.h"
 
 #include <functional>
 
@@ -27,9 +28,21 @@ public:
     // Run on the core thread at the end of the start, for the process's tests.
     void SetStartHook(std::function<void(ClsCoreControl&)> hook) { m_startHook = std::move(hook); }
 
+    // Core thread: set once the start has the database and the services on it.
+    bool IsStarted() const { return m_started; }
+    // Core thread: why the start could not use the database; empty when it could.
+    const ClsString& StartError() const { return m_startError; }
+
 private:
+    // The start on the core thread: the base start, the hooks of the lower layers, the
+    // database (moved aside first when Shift and Control are held; opened, upgraded, or
+    // moved aside when it cannot be), the settings of the parts that exist, the
+    // remote-control manager.
     bool StartApplication();
+    // Deletes the services the start made, then the base stop (which closes the database).
     bool StopApplication();
 
     std::function<void(ClsCoreControl&)> m_startHook;
+    bool m_started = false;
+    ClsString m_startError;
 };

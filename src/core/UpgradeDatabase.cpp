@@ -117,11 +117,17 @@ void SetUpgradeStepHook(UpgradeStepHook hook)
     g_stepHook = hook;
 }
 
+int32_t StoredDatabaseVersion()
+{
+    int32_t version = 0;
+    SettingsGetInt("version", version);
+    return version;
+}
+
 bool UpgradeDatabase(ClsString& error)
 {
     ClsDatabase& database = ClsDatabase::DefaultDatabase();
-    int32_t version = 0;
-    SettingsGetInt("version", version);
+    int32_t version = StoredDatabaseVersion();
     if (version > kDatabaseVersion) {
         error.Format("The database is at version %ld, newer than this program's %ld\n",
                                   static_cast<long>(version), static_cast<long>(kDatabaseVersion));

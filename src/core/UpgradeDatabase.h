@@ -10,6 +10,9 @@
 
 constexpr int32_t kDatabaseVersion = 30;
 
+// The default connection's "version" setting; 0 when missing.
+int32_t StoredDatabaseVersion();
+
 // True when the database is at the current version and the closing statements succeeded
 // (error empty). False with the first failing action's message in error; a database
 // newer than this program is refused untouched.

@@ -16,15 +16,14 @@ ClsDatabase* g_defaultDatabase = nullptr;
 // A counter whose connection has gone: its holder must look the table up again.
 constexpr int64_t kDetachedCounter = -1;
 
-// Database files hold the user's account data: a missing file is created readable by its
-// owner only before SQLite opens it (SQLite keeps an existing file's mode, and gives its
-// journal files the same mode).
-void CreatePrivateFile(const ClsString& path)
+// The whole main database of one connection into another's; SQLite's result code.
+int CopyDatabase(sqlite3* source, sqlite3* destination)
 {
-    if (path.IsEmpty() || path.EqualsText(":memory:"))
-        return;
-    ClsFile file;
-    file.OpenPath(path, kFileCreateNew); // refused, harmlessly, when the file exists
+    if (sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source, "main")) {
+        sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+    }
+    return sqlite3_errcode(destination);
 }
 
 // "encrypt" and "decrypt" give text back unchanged: statements wrap personal columns in
@@ -338,6 +337,30 @@ void ClsDatabase::ResetCounters(int64_t value)
     m_counters.Free();
 }
 
+bool ClsDatabase::CreatePrivateFile(const ClsString& path)
+{
+    if (path.IsEmpty() || path.EqualsText(":memory:"))
+        return false;
+    ClsFile file;
+    return file.OpenPath(path, kFileCreateNew); // refused, harmlessly, when the file exists
+}
+
+bool ClsDatabase::BackupTo(ClsDatabase& destination, int32_t& resultCode, ClsString& error)
+{
+    if (!m_connection || !destination.m_connection) {
+        resultCode = SQLITE_MISUSE;
+        error = "no database is open";
+        return false;
+    }
+    resultCode = CopyDatabase(m_connection, destination.m_connection);
+    if (resultCode != SQLITE_OK) {
+        error = sqlite3_errmsg(destination.m_connection);
+        return false;
+    }
+    error.Clear();
+    return true;
+}
+
 bool ClsDatabase::BackupTo(const ClsString& path, int32_t& resultCode, ClsString& error)
 {
     const uint64_t start = TickCount();
@@ -349,11 +372,7 @@ bool ClsDatabase::BackupTo(const ClsString& path, int32_t& resultCode, ClsString
         sqlite3* destination = nullptr;
         resultCode = sqlite3_open_v2(path.Text(), &destination, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (resultCode == SQLITE_OK) {
-            if (sqlite3_backup* backup = sqlite3_backup_init(destination, "main", m_connection, "main")) {
-                sqlite3_backup_step(backup, -1);
-                sqlite3_backup_finish(backup);
-            }
-            resultCode = sqlite3_errcode(destination);
+            resultCode = CopyDatabase(m_connection, destination);
             if (resultCode != SQLITE_OK)
                 error = sqlite3_errmsg(destination);
         } else {

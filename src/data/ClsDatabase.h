@@ -77,6 +77,14 @@ public:
 
     // Copies the whole database into the file at path with SQLite's online backup.
     bool BackupTo(const ClsString& path, int32_t& resultCode, ClsString& error);
+    // The same into another open connection, replacing what it held.
+    bool BackupTo(ClsDatabase& destination, int32_t& resultCode, ClsString& error);
+
+    // Database files hold the user's account data: a missing file is created readable by
+    // its owner only before SQLite opens it (SQLite keeps an existing file's mode, and
+    // gives its journal files the same mode). An existing file is left as it is; true
+    // only when this call made the file.
+    static bool CreatePrivateFile(const ClsString& path);
 
     // True for SQLite's 0, 100 and 101; otherwise logs the connection's error and fails.
     bool CheckResult(int result);

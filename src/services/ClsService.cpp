@@ -144,6 +144,11 @@ bool ClsService::UpgradeTable(int32_t from, int32_t to)
     return false;
 }
 
+void ClsService::RegisterSnapshotSource()
+{
+    ClsChange::SetSnapshotSource(kChangeTableServices, LoadSnapshotObjects<ClsServiceSet>);
+}
+
 void ClsServiceItem::SetUpgradeInterruption(bool (*hook)(int32_t from))
 {
     g_upgradeInterruption = hook;

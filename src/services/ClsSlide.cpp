@@ -37,10 +37,12 @@ const char* const kCopySlidesVersion2 =
     "INSERT INTO Slides (id, idUser, idFolder, name, content, font, fontSize, lines, background, colourFrom, "
     "colourTo) SELECT id, idUser, NULL, name, content, font, fontSize, lines, background, colourFrom, colourTo FROM "
     "TempSlides";
+// Slides keep their folder here: since version 2 they can be in one, and the step numbers
+// them within it.
 const char* const kCopySlidesVersion3 =
     "INSERT INTO Slides (id, idUser, idFolder, sequence, name, content, font, fontSize, lines, background, "
-    "colourFrom, colourTo) SELECT id, idUser, NULL, 0, name, content, font, fontSize, lines, background, colourFrom, "
-    "colourTo FROM TempSlides";
+    "colourFrom, colourTo) SELECT id, idUser, idFolder, 0, name, content, font, fontSize, lines, background, "
+    "colourFrom, colourTo FROM TempSlides";
 const char* const kNumberSlidesByName =
     "UPDATE Slides SET sequence = (SELECT COUNT(*) FROM Slides AS prior WHERE (prior.idFolder = Slides.idFolder OR "
     "(prior.idFolder IS NULL AND Slides.idFolder IS NULL)) AND (prior.name < Slides.name OR (prior.name = "

@@ -4,6 +4,7 @@
 // as the program (the ProgramProbe case below), with a keyboard target that writes what
 // it receives to a file.
 
+#include "audio/ClsMultiPlayer.h"
 #include "core/ClsCoreControl.h"
 #include "core/ProcessEntry.h"
 #include "foundation/ClsKeyboardManager.h"
@@ -21,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,6 +69,14 @@ std::string Field(const std::string& output, const std::string& name)
     return "<missing>";
 }
 
+// Each "name=value" of the driver's output against its expected value ("<missing>" for
+// a line that must not be there).
+void ExpectFields(const std::string& output, std::initializer_list<std::pair<const char*, const char*>> fields)
+{
+    for (const auto& [name, value] : fields)
+        EXPECT_EQ(Field(output, name), value) << name << "\n" << output;
+}
+
 // Shell functions every driver script starts with.
 const char* kPrelude = R"SH(
 # The window titles are UTF-8 text: xdotool reads them only in a UTF-8 locale.
@@ -87,6 +98,11 @@ clipboard_becomes() { # text: waits up to 5 s for the clipboard to hold it, prin
     sleep 0.1
   done
   printf '%s\n' "$v"
+}
+start_and_stop() { # command...: runs it until both windows show, then ends it with SIGTERM; its exit status
+  "$@" > /dev/null & local started=$!
+  wait_windows 2 || echo "nowindows=$*"
+  kill -TERM $started; wait $started
 }
 wait_exit() { # pid: waits up to 10 s, then reports the exit status
   for i in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
@@ -122,8 +138,8 @@ protected:
         const std::string driver = m_home + "/driver.sh";
         std::ofstream(driver) << "set -u\n" << kPrelude << script;
         const std::string outputPath = m_home + "/driver.out";
-        const std::string command = "LUMENARY='" + std::string(LUMENARY_PROGRAM_PATH) + "' PROBE='" + ProbeCommand()
-            + "' TOOLS='" + LUMENARY_TEST_TOOLS_DIR + "' '" + m_runner + "' --home '" + m_home + "' -- bash '" + driver
+        const std::string command = "LUMENARY='" + std::string(LUMENARY_PROGRAM_PATH) + "' PROBE='"
+            + ProbeCommand("Run") + "' SETTINGS_PROBE='" + ProbeCommand("Settings") + "' TOOLS='" + LUMENARY_TEST_TOOLS_DIR + "' '" + m_runner + "' --home '" + m_home + "' -- bash '" + driver
             + "' > '" + outputPath + "' 2>&1";
         const int result = system(command.c_str());
         if (status)
@@ -135,13 +151,14 @@ protected:
         return output;
     }
 
-    std::string ProbeCommand() const
+    // This test binary as the program, running one of the ProgramProbe cases below.
+    std::string ProbeCommand(const char* probe) const
     {
         char self[4096] = {};
         const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
         std::string path(self, length > 0 ? size_t(length) : 0);
         return "env LUMENARY_PROBE_OUT=" + m_home + "/probe.txt " + path
-            + " --gtest_also_run_disabled_tests --gtest_filter=ProgramProbe.DISABLED_Run";
+            + " --gtest_also_run_disabled_tests --gtest_filter=ProgramProbe.DISABLED_" + probe;
     }
 
     std::string DataFolder() const { return m_home + "/.local/share/Lumenary/"; }
@@ -177,6 +194,97 @@ kill -TERM $pid; wait $pid; echo "exit=$?"
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().rfind("Opening LogFile : ", 0), 0u) << log.front();
     EXPECT_EQ(log.back().rfind("Closing LogFile : ", 0), 0u) << log.back();
+}
+
+namespace {
+
+// Lines of the log that begin with the text, without it.
+std::vector<std::string> LinesAfter(const std::string& text, const std::string& start)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(text))
+        if (line.rfind(start, 0) == 0)
+            found.push_back(line.substr(start.size()));
+    return found;
+}
+
+} // namespace
+
+TEST_F(ProgramTest, FirstStartCreatesTheDatabaseAndTheNextStartUpgradesNothing)
+{
+    const std::string output = Drive(R"SH(
+db="$HOME/.local/share/Lumenary/client.db"
+for run in 1 2; do
+  start_and_stop "$LUMENARY"; echo "exit$run=$?"
+  cp "$HOME/.cache/Lumenary/Lumenary.log" "$HOME/run$run.log"
+done
+echo "version=$(sqlite3 "$db" "SELECT value FROM Settings WHERE key = 'version'")"
+echo "datahost=$(sqlite3 "$db" "SELECT value FROM Settings WHERE key = 'data_host'")"
+echo "mode=$(stat -c %a "$db")"
+echo "files=$(ls "$HOME/.local/share/Lumenary" | tr '\n' ' ')"
+)SH");
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit1", "0"}, {"exit2", "0"}, {"version", "30"},
+                          {"datahost", "data.lumenary.invalid"}, {"mode", "600"}, {"files", "client.db "}});
+
+    const std::string first = ReadFile(m_home + "/run1.log");
+    std::vector<std::string> expected;
+    for (int version = 1; version <= 30; ++version)
+        expected.push_back(std::to_string(version));
+    EXPECT_EQ(LinesAfter(first, "Upgraded to version = "), expected) << first;
+    const std::string second = ReadFile(m_home + "/run2.log");
+    EXPECT_EQ(LinesAfter(second, "Upgraded to version"), std::vector<std::string>()) << second;
+    EXPECT_EQ(LinesAfter(first + second, "Database error"), std::vector<std::string>());
+}
+
+TEST_F(ProgramTest, StoredAudioSettingsReachTheMixingEngine)
+{
+    const std::string output = Drive(R"SH(
+db="$HOME/.local/share/Lumenary/client.db"
+start_and_stop "$LUMENARY"
+sqlite3 "$db" "INSERT INTO Settings (key, value) VALUES ('mainVolume', '0.250000'), ('fadeTime', '3.500000'), ('useDoubleBuffer', '0')"
+start_and_stop $SETTINGS_PROBE; echo "exit=$?"
+)SH");
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit", "0"}});
+    const std::vector<std::string> expected = {"started 1", "error ", "mainVolume 0.25", "fadeTime 3.50",
+                                               "doubleBuffer 0"};
+    EXPECT_EQ(Lines(ReadFile(m_home + "/probe.txt")), expected) << output;
+}
+
+TEST_F(ProgramTest, HoldingShiftAndControlAtStartBeginsANewDatabase)
+{
+    const std::string output = Drive(R"SH(
+data="$HOME/.local/share/Lumenary"
+start_and_stop "$LUMENARY"
+sqlite3 "$data/client.db" "INSERT INTO Settings (key, value) VALUES ('marker', 'old')"
+# The X server lets go of keys that xdotool pressed when it ends, so it stays while
+# the program starts.
+xdotool keydown Shift_R Control_L sleep 20 keyup Shift_R Control_L & keys=$!
+sleep 0.3
+start_and_stop "$LUMENARY"; echo "exit=$?"
+kill $keys; wait $keys
+echo "files=$(cd "$data" && ls | sed 's/_[0-9_]*\.db$/_TIME.db/' | tr '\n' ' ')"
+echo "old=$(sqlite3 "$data"/client_*.db "SELECT value FROM Settings WHERE key = 'marker'")"
+echo "new=$(sqlite3 "$data/client.db" "SELECT COUNT(*) FROM Settings WHERE key = 'marker'")"
+echo "version=$(sqlite3 "$data/client.db" "SELECT value FROM Settings WHERE key = 'version'")"
+)SH");
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit", "0"}, {"files", "client.db client_TIME.db "},
+                          {"old", "old"}, {"new", "0"}, {"version", "30"}});
+}
+
+TEST_F(ProgramTest, DatabaseThatFailsItsUpgradeIsMovedAsideAndTheProgramRuns)
+{
+    const std::string output = Drive(R"SH(
+data="$HOME/.local/share/Lumenary"
+mkdir -p "$data" && chmod 700 "$data"
+sqlite3 "$data/client.db" "CREATE TABLE Sessions (id INTEGER PRIMARY KEY)"
+start_and_stop "$LUMENARY"; echo "exit=$?"
+echo "files=$(cd "$data" && ls | sed 's/_[0-9_]*\.db$/_TIME.db/' | tr '\n' ' ')"
+echo "kept=$(sqlite3 "$data"/client_*.db "SELECT name FROM sqlite_master WHERE name = 'Sessions'")"
+)SH");
+    ExpectFields(output, {{"nowindows", "<missing>"}, {"exit", "0"}, {"files", "client_TIME.db "}, {"kept", "Sessions"}});
+    const std::string log = ReadFile(LogPath());
+    EXPECT_EQ(LinesAfter(log, "Database error : "), std::vector<std::string>{"Failed to upgrade sessions from 0 to 1"})
+        << log;
 }
 
 TEST_F(ProgramTest, ClosingTheMainWindowEndsTheProgram)
@@ -309,5 +417,25 @@ TEST(ProgramProbe, DISABLED_Run)
     ClsProbeTarget target(out);
     ClsProgramHooks hooks;
     hooks.afterStart = [&target](ClsCoreControl&) { ClsKeyboardManager::Instance()->AddTarget(&target, true); };
+    EXPECT_EQ(RunProgram(hooks), 0);
+}
+
+// The program, writing what its start applied: run only by the settings case above.
+TEST(ProgramProbe, DISABLED_Settings)
+{
+    const char* out = getenv("LUMENARY_PROBE_OUT");
+    if (!out)
+        GTEST_SKIP();
+    ClsProgramHooks hooks;
+    hooks.afterStart = [out](ClsCoreControl& application) {
+        FILE* file = fopen(out, "w");
+        if (!file)
+            return;
+        ClsMultiPlayer& engine = ClsMultiPlayer::Instance();
+        fprintf(file, "started %d\nerror %s\nmainVolume %.2f\nfadeTime %.2f\ndoubleBuffer %d\n",
+                application.IsStarted() ? 1 : 0, application.StartError().Text(), engine.MainVolume(),
+                engine.fadeTime, engine.UsesDoubleBuffer() ? 1 : 0);
+        fclose(file);
+    };
     EXPECT_EQ(RunProgram(hooks), 0);
 }

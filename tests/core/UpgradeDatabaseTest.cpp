@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -103,6 +106,32 @@ TEST_F(UpgradeDatabaseTest, NewDatabaseRunsEveryStepInOrder)
     log.Clear();
     ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
     EXPECT_EQ(log.Count("Upgraded to version"), 0u);
+}
+
+// The whole schema of a new database, as the sqlite3 program prints it, against a file
+// written by hand from the table statements and the way SQLite records added, dropped
+// and renamed columns and tables (in the order of their rows in sqlite_schema).
+TEST_F(UpgradeDatabaseTest, NewDatabaseSchemaMatchesTheGoldenFile)
+{
+    ClsString error;
+    ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
+    ClsDatabase::CloseDefault();
+    SettingsRelease();
+
+    const std::string command = "sqlite3 '" + m_folder.File("client.db") + "' .schema 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string schema;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        schema.append(buffer, got);
+    ASSERT_EQ(pclose(pipe), 0) << schema;
+
+    std::ifstream golden(LUMENARY_TEST_DATA_DIR "/client.schema", std::ios::binary);
+    ASSERT_TRUE(golden.is_open());
+    std::stringstream expected;
+    expected << golden.rdbuf();
+    EXPECT_EQ(schema, expected.str());
 }
 
 // The stored statements of tables whose schema no later step changes.
@@ -230,17 +259,24 @@ TEST_F(UpgradeDatabaseTest, OlderDatabaseKeepsItsRows)
 TEST_F(UpgradeDatabaseTest, SlidesKeepTheirRowsThroughTheirRebuilds)
 {
     // A version 2 file: the slides are rebuilt at 2 to 3 (with foreign keys off) and
-    // gain columns at later steps.
+    // gain columns at later steps. Slides in folders stay in them and are numbered by
+    // name within each folder.
     UpgradeStoppingAt(2);
     ASSERT_EQ(Version(), 2);
+    ASSERT_TRUE(Sql("INSERT INTO SlideFolders (id,idUser,idParent,name) VALUES(20,NULL,2,'Advent')"));
     ASSERT_TRUE(Sql("INSERT INTO Slides (id,idUser,idFolder,name,content,font,fontSize,lines,background,colourFrom,"
-                    "colourTo) VALUES(11,NULL,NULL,'Verse','Amazing grace','Sans',100,4,'',1,2)"));
+                    "colourTo) VALUES(11,NULL,NULL,'Verse','Amazing grace','Sans',100,4,'',1,2),"
+                    "(12,NULL,20,'Welcome','Hello','Sans',100,4,'',1,2),"
+                    "(13,NULL,20,'Candles','Light','Sans',100,4,'',1,2),"
+                    "(14,NULL,2,'Notice','Coffee','Sans',100,4,'',1,2)"));
     Restart();
     ClsString error;
     ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
     EXPECT_EQ(Version(), 30);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Slides WHERE id=11 AND name='Verse' AND "
                     "content='Amazing grace' AND fontSize=100 AND colourTo=2"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Slides WHERE (id,IFNULL(idFolder,0),sequence) IN "
+                    "(VALUES(11,0,0),(12,20,1),(13,20,0),(14,2,0))"), 4);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_table_info('Slides') WHERE name IN ('sequence','wrapText')"), 2);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM pragma_foreign_key_check"), 0);
     EXPECT_EQ(Count("PRAGMA foreign_keys"), 1);

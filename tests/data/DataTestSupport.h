@@ -1,10 +1,12 @@
 #pragma once
 // Shared pieces of the data-layer tests: a private temporary folder (mode 0700, removed
-// afterwards) and a capture of the log file, which the data layer reports failures to.
+// afterwards), a capture of the log file, which the data layer reports failures to, and a
+// look into a database file other than the default connection's.
 
 #include "foundation/LogFile.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,3 +81,19 @@ private:
     std::string m_path;
     size_t m_start = 0;
 };
+
+// The first column of the first row of a query on a database file, read with a
+// read-only connection of its own; "<none>" without a row.
+inline std::string QueryFile(const std::string& path, const char* sql)
+{
+    sqlite3* connection = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    std::string value = "<none>";
+    if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(connection);
+    return value;
+}

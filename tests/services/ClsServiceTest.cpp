@@ -239,6 +239,24 @@ TEST_F(ServiceSaveTest, OwnedServiceRecordsReferencesFirstAndContinuesItsEntry)
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Changes WHERE idTable = 7 AND change = 0"), "1");
 }
 
+TEST_F(ServiceSaveTest, ChangeRowWithoutSnapshotTakesTheStoredService)
+{
+    ClsService::RegisterSnapshotSource();
+    ClsService service;
+    service.idUser = kUser;
+    service.name = "Sunday";
+    service.items.Append(Item(31));
+    ASSERT_TRUE(service.SaveWithChange());
+    ASSERT_TRUE(Sql("UPDATE Changes SET object = NULL WHERE idTable = 7"));
+    ClsChangeList list;
+    ASSERT_TRUE(list.Load("idTable = 7", ""));
+    ASSERT_EQ(list.Count(), 1u);
+    const ClsJson& snapshot = (*list.At(0))->object;
+    EXPECT_STREQ(snapshot.Get("name").StringValue().Text(), "Sunday");
+    EXPECT_EQ(snapshot.Get("items").Size(), 1u);
+    ClsChange::SetSnapshotSource(kChangeTableServices, nullptr);
+}
+
 TEST_F(ServiceSaveTest, ForeignAndUnownedServices)
 {
     ClsService foreign;
