@@ -507,3 +507,8 @@ bool ClsServiceList::Load(const ClsSqlCondition& where, const ClsString& order)
     });
     return true;
 }
+
+void ClsService::RegisterSnapshotSource()
+{
+    ClsChange::SetSnapshotSource(kChangeTableServices, LoadSnapshotObjects<ClsServiceSet>);
+}

@@ -67,6 +67,8 @@ public:
 
     // One step of the table's schema upgrade: only 0 to 1 (the table) does anything.
     static bool UpgradeTable(int32_t from, int32_t to);
+    // Registers the services' change-log snapshot source (table code 7).
+    static void RegisterSnapshotSource();
 
     // Numbers the items 0, 1, 2 ... under the new id and inserts them with the service.
     bool Insert() override;
