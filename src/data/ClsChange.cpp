@@ -574,14 +574,19 @@ bool ClsChangeList::ApplyChangeRecords(const ClsDataObjectList<ClsChange>& incom
             return false;
     }
 
+    // Slides and folders take only their newest row, received or local. The replay list
+    // holds every row of such an object in time order, so its last row there is the one
+    // ClsChange::IsNewest would find, without a query per row.
+    std::map<ChangedObject, int64_t> newest;
+    for (const ClsPointer<ClsChange>& row : replay) {
+        if (row->idTable == kChangeTableSlides || row->idTable == kChangeTableSlideFolders)
+            newest[ChangedObject(row->idUser, row->idTable, row->idObject)] = row->id;
+    }
     for (const ClsPointer<ClsChange>& row : replay) {
         ClsChangeReplaySet& set = *sets[row->idTable];
         if (row->idTable == kChangeTableSlides || row->idTable == kChangeTableSlideFolders) {
-            // Slides and folders take only their newest row, received or local.
-            bool newest = false;
-            if (!row->IsNewest(newest))
-                return false;
-            if (!newest || (row->change == kChangeDeleted && !set.Holds(row->idObject)))
+            if (newest[ChangedObject(row->idUser, row->idTable, row->idObject)] != row->id
+                || (row->change == kChangeDeleted && !set.Holds(row->idObject)))
                 continue;
         }
         if (!set.Apply(row))

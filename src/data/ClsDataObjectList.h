@@ -99,6 +99,10 @@ protected:
     const List& AsList() const { return *this; }
 
 private:
+    // ReadJsonText and ReadJsonValue over a reply text or a parsed reply.
+    template <typename Reply>
+    bool ReadReply(Reply& reply);
+
     ClsString m_errorText;
 };
 
@@ -114,11 +118,18 @@ ClsList<int64_t> ClsDataObjectList<T>::Ids() const
 template <typename T>
 bool ClsDataObjectList<T>::ReadJsonText(const ClsString& body)
 {
-    return DataObjectDetail::ReadReplyText(*this, body);
+    return ReadReply(body);
 }
 
 template <typename T>
 bool ClsDataObjectList<T>::ReadJsonValue(ClsJson& reply)
+{
+    return ReadReply(reply);
+}
+
+template <typename T>
+template <typename Reply>
+bool ClsDataObjectList<T>::ReadReply(Reply& reply)
 {
     List working(AsList());
     bool ok = DataObjectDetail::ForEachReplyElement(reply, [&](const ClsJson& element) {

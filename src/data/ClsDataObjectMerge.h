@@ -33,17 +33,14 @@ bool ForEachReplyElement(ClsJson& reply, F&& read)
     return true;
 }
 
-// Parses a reply body and hands it to the container's ReadJsonValue; an unreadable text
-// fails without a log line.
-template <typename Container>
-bool ReadReplyText(Container& container, const ClsString& body)
+// The same over a reply text, each element handed over as soon as it is parsed; an
+// unreadable text fails without a log line.
+template <typename F>
+bool ForEachReplyElement(const ClsString& body, F&& read)
 {
-    ClsJson reply;
-    ClsString error;
     ClsJsonParser parser;
-    if (!parser.Parse(body, reply, error))
-        return false;
-    return container.ReadJsonValue(reply);
+    ClsString error;
+    return parser.ParseEach(body, [&](ClsJson& element) { return read(element); }, error);
 }
 
 template <typename T, typename F>

@@ -124,6 +124,10 @@ protected:
     const Map& AsMap() const { return *this; }
 
 private:
+    // ReadJsonText and ReadJsonValue over a reply text or a parsed reply.
+    template <typename Reply>
+    bool ReadReply(Reply& reply);
+
     ClsString m_errorText;
 };
 
@@ -138,11 +142,18 @@ ClsList<int64_t> ClsDataObjectSet<T>::Ids() const
 template <typename T>
 bool ClsDataObjectSet<T>::ReadJsonText(const ClsString& body)
 {
-    return DataObjectDetail::ReadReplyText(*this, body);
+    return ReadReply(body);
 }
 
 template <typename T>
 bool ClsDataObjectSet<T>::ReadJsonValue(ClsJson& reply)
+{
+    return ReadReply(reply);
+}
+
+template <typename T>
+template <typename Reply>
+bool ClsDataObjectSet<T>::ReadReply(Reply& reply)
 {
     Map working(AsMap());
     ClsMap<int64_t, bool> taken;
