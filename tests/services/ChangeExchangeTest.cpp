@@ -427,3 +427,39 @@ TEST_F(ChangeExchangeTest, AMergeWhoseCommitFailsReportsFailure)
     EXPECT_EQ(ClsDatabase::DefaultDatabase().TransactionDepth(), 0);
     EXPECT_STREQ(LoadSlide(slide.id)->name.Text(), "Welcome");
 }
+
+TEST_F(ChangeExchangeTest, BlankUpdatesFailAndRowsBeforeTheCutOffAreNotStored)
+{
+    MakeSharedSlideAndService();
+    Use(kDeviceB);
+    ASSERT_TRUE(SettingsSet("changeCutoff", ClsPlistValue::FromString("2024-05-01 10:00:30")));
+
+    // Dated before the cut-off: not stored, so not applied; the exchange goes on.
+    ClsChange early;
+    early.id = 7001;
+    early.idTable = kChangeTableServices;
+    early.idObject = service.id;
+    early.idUser = kUser;
+    early.change = kChangeUpdated;
+    early.datetime = ClsDateTime::Parse("2024-05-01 10:00:29");
+    early.uploaded = ClsDateTime::NowUtc();
+    ClsPointer<ClsService> renamed = LoadService(service.id);
+    renamed->name = "Too early";
+    ASSERT_TRUE(renamed->WriteJson(early.object));
+    server.Put(early);
+    ASSERT_TRUE(Sync(kDeviceB));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Changes WHERE id = 7001"), "0");
+    EXPECT_STREQ(LoadService(service.id)->name.Text(), "Sunday");
+
+    // An update without a snapshot cannot be applied: the whole reply fails.
+    ClsChange blank = early;
+    blank.id = 7002;
+    blank.datetime = ClsDateTime::Parse("2024-05-01 10:01:00");
+    blank.uploaded = ClsDateTime::NowUtc();
+    blank.object.SetNull();
+    server.Put(blank);
+    log.Clear();
+    EXPECT_FALSE(Sync(kDeviceB));
+    EXPECT_TRUE(log.Contains("Warning: change 7002 cannot update blank object " + std::to_string(service.id)));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM Changes WHERE id = 7002"), "0");
+}
