@@ -556,6 +556,8 @@ bool ClsChangeList::ApplyChangeRecords(const ClsDataObjectList<ClsChange>& incom
     ClsList<ClsPointer<ClsChange>> replay;
     if (!LoadReplayRows(earliest, replay))
         return false;
+    // The replay writes many rows with the same few statements.
+    ClsStatementCache statements;
 
     ClsList<int64_t> ids[kTableCodeCount];
     ClsMap<int64_t, bool> seen[kTableCodeCount];
