@@ -419,6 +419,8 @@ bool MayApply(const ClsChange& row, int64_t snapshotId, int64_t snapshotOwner, b
 bool ClsChangeList::PrepareUpload(ClsJson& document)
 {
     document.SetNull();
+    if (SignedInUserId() == 0)
+        return false; // rows without owner are never sent on their own
     ClsDatabase& database = ClsDatabase::DefaultDatabase();
     if (!database.BeginTransaction())
         return false;

@@ -132,7 +132,8 @@ public:
     // The data half of a change upload, in one transaction: this (empty) list is loaded
     // with every row of the signed-in user or without user that has no upload time,
     // frozen or not, in id order and resolved; the document is made; every row not yet
-    // frozen is frozen with its resolved snapshot. On false nothing changed.
+    // frozen is frozen with its resolved snapshot. On false (also while nobody is signed
+    // in) nothing changed.
     bool PrepareUpload(ClsJson& document);
     // For received rows: every row must be the signed-in user's and carry an upload
     // time; a stored row that is frozen and not yet uploaded takes the upload time (and

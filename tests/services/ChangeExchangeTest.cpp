@@ -389,6 +389,10 @@ TEST_F(ChangeExchangeTest, MarkUploadedStoresUploadTimesOfSentRowsOnly)
     ASSERT_TRUE(next.PrepareUpload(document));
     EXPECT_EQ(document.Size(), 0u);
     EXPECT_TRUE(document.IsArray());
+    SetSignedInUserId(0);
+    ClsChangeList signedOut;
+    EXPECT_FALSE(signedOut.PrepareUpload(document));
+    EXPECT_FALSE(received.MarkUploaded());
 }
 
 TEST_F(ChangeExchangeTest, AMergeWhoseCommitFailsReportsFailure)
