@@ -1,5 +1,6 @@
 #pragma once
-// A temporary folder for one benchmark's database files, removed with everything in it.
+// A temporary folder for one benchmark's database files, removed with everything in it,
+// and the copy each run makes of a prepared file.
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,3 +27,8 @@ public:
 private:
     std::string m_path;
 };
+
+inline void CopyScratchFile(const std::string& from, const std::string& to)
+{
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}

@@ -191,11 +191,6 @@ double RunRaw(const std::string& path)
     return seconds;
 }
 
-void CopyFile(const std::string& from, const std::string& to)
-{
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-}
-
 // Both runs in each iteration, in alternating order, each on its own copy.
 void BM_MergeBesideRawLoop(benchmark::State& state)
 {
@@ -205,8 +200,8 @@ void BM_MergeBesideRawLoop(benchmark::State& state)
     double merge = 0, raw = 0;
     int round = 0;
     for (auto _ : state) {
-        CopyFile(stored, folder.File("merge.db"));
-        CopyFile(stored, folder.File("raw.db"));
+        CopyScratchFile(stored, folder.File("merge.db"));
+        CopyScratchFile(stored, folder.File("raw.db"));
         double mine, theirs;
         if (round++ % 2 == 0) {
             mine = RunMerge(folder.File("merge.db"));

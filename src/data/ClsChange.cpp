@@ -1,5 +1,6 @@
 #include "data/ClsChange.h"
 
+#include "data/ChangeReplay.h"
 #include "data/ClsDatabase.h"
 #include "data/ClsParameterFilter.h"
 #include "data/ClsRecordset.h"
@@ -8,6 +9,9 @@
 #include "data/SettingsStore.h"
 #include "data/SignedInUser.h"
 #include "foundation/LogFile.h"
+
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -18,6 +22,7 @@ constexpr int32_t kTableCodeCount = 10;
 const char* const kSelectChanges = "SELECT id, idTable, idObject, idUser, datetime, change, object, uploaded FROM Changes";
 
 ClsChange::SnapshotSource g_snapshotSources[kTableCodeCount] = {};
+ChangeReplaySetFactory g_replayTables[kTableCodeCount] = {};
 
 // The snapshot column: NULL and the text "null" both read as null, and so does a text
 // that is not JSON (logged by the recordset).
@@ -382,4 +387,231 @@ const ClsParameterFilter* ClsChangeList::ParameterFilters() const
         {nullptr, nullptr, ClsParameterKind::Option},
     };
     return filters;
+}
+
+void SetChangeReplayTable(int32_t idTable, ChangeReplaySetFactory factory)
+{
+    if (IsChangeTableCode(idTable))
+        g_replayTables[idTable] = factory;
+}
+
+std::unique_ptr<ClsChangeReplaySet> NewChangeReplaySet(int32_t idTable)
+{
+    if (!IsChangeTableCode(idTable) || !g_replayTables[idTable])
+        return nullptr;
+    return g_replayTables[idTable]();
+}
+
+namespace ChangeReplayDetail {
+
+bool MayApply(const ClsChange& row, int64_t snapshotId, int64_t snapshotOwner, bool hasSnapshot)
+{
+    const int64_t user = SignedInUserId();
+    if (user != 0 && row.idUser == user && (!hasSnapshot || (snapshotId == row.idObject && snapshotOwner == user)))
+        return true;
+    LogPrintf("Warning: change %lld refused for object %lld\n", static_cast<long long>(row.id),
+              static_cast<long long>(row.idObject));
+    return false;
+}
+
+} // namespace ChangeReplayDetail
+
+bool ClsChangeList::PrepareUpload(ClsJson& document)
+{
+    document.SetNull();
+    if (SignedInUserId() == 0)
+        return false; // rows without owner are never sent on their own
+    ClsDatabase& database = ClsDatabase::DefaultDatabase();
+    if (!database.BeginTransaction())
+        return false;
+    since.Clear();
+    bool ok = Load("uploaded IS NULL", "id");
+    if (ok) {
+        ToOutgoingJson(document);
+        ok = !document.IsNull();
+    }
+    for (const ClsPointer<ClsChange>& row : *this) {
+        if (!ok)
+            break;
+        ClsCachedStatement freeze("UPDATE Changes SET frozen = 1, object = ? WHERE id = ? AND frozen = 0 AND "
+                                  "uploaded IS NULL");
+        ok = freeze.IsPrepared() && BindSnapshot(freeze.Statement(), 0, row->object) && freeze->BindId(1, row->id)
+             && freeze.Execute();
+    }
+    if (!ok) {
+        database.RollbackTransaction();
+        document.SetNull();
+        return false;
+    }
+    if (database.CommitTransaction())
+        return true;
+    document.SetNull();
+    return false;
+}
+
+bool ClsChangeList::MarkUploaded() const
+{
+    const int64_t user = SignedInUserId();
+    if (user == 0)
+        return false;
+    ClsDatabase& database = ClsDatabase::DefaultDatabase();
+    if (!database.BeginTransaction())
+        return false;
+    for (const ClsPointer<ClsChange>& row : *this) {
+        bool ok = row && row->idUser == user && !row->uploaded.IsNull();
+        if (ok) {
+            ClsChange stored;
+            bool found = false, frozen = false;
+            ok = stored.LoadRow(row->id, found, frozen);
+            if (ok && found && frozen && stored.uploaded.IsNull()) {
+                ClsChange received = *row;
+                ok = received.Update();
+            }
+        }
+        if (!ok) {
+            database.RollbackTransaction();
+            return false;
+        }
+    }
+    return database.CommitTransaction();
+}
+
+namespace {
+
+// An object named by received rows: owner, table code, object id.
+using ChangedObject = std::tuple<int64_t, int32_t, int64_t>;
+
+// The rows of the changed objects that the replay applies, in time order: every row of
+// a slide or slide folder, and for the other tables the rows from the object's earliest
+// new row on. The values are numbers and fixed-form date-time texts the program made.
+bool LoadReplayRows(const std::map<ChangedObject, ClsDateTime>& earliest, ClsList<ClsPointer<ClsChange>>& rows)
+{
+    ClsString values;
+    for (const auto& [key, datetime] : earliest) {
+        if (values.HasText())
+            values.AppendText(",");
+        ClsString one;
+        one.Format("(%lld, %lld, %lld, '%s')", static_cast<long long>(std::get<0>(key)),
+                   static_cast<long long>(std::get<1>(key)), static_cast<long long>(std::get<2>(key)),
+                   datetime.ToText().Text());
+        values.Append(one);
+    }
+    ClsString sql = "WITH Changed (idUser, idTable, idObject, datetime) AS (VALUES ";
+    sql.Append(values);
+    sql.AppendText(") SELECT Changes.id, Changes.idTable, Changes.idObject, Changes.idUser, Changes.datetime, "
+                   "Changes.change, Changes.object, Changes.uploaded FROM Changes, Changed WHERE Changes.discarded = 0 "
+                   "AND Changes.idUser = Changed.idUser AND Changes.idTable = Changed.idTable AND Changes.idObject = "
+                   "Changed.idObject AND (Changes.idTable IN (6,8) OR Changes.datetime >= Changed.datetime) ORDER BY "
+                   "Changes.datetime, Changes.id");
+    ClsRecordset query = ClsRecordset::ForDefaultDatabase();
+    if (!query.Prepare(sql))
+        return false;
+    while (query.Next(false)) {
+        ClsPointer<ClsChange> row = ClsPointer<ClsChange>::Make();
+        row->ReadRow(query);
+        if (!IsChangeTableCode(row->idTable)) {
+            query.Finalize();
+            return false;
+        }
+        rows.Append(std::move(row));
+    }
+    const bool clean = ClsDatabase::DefaultDatabase().ErrorCode() == 0;
+    return query.Finalize() && clean;
+}
+
+} // namespace
+
+bool ClsChangeList::ApplyChangeRecords(const ClsDataObjectList<ClsChange>& incoming, int32_t flags)
+{
+    const ClsList<ClsPointer<ClsChange>>& received = incoming;
+    for (const ClsPointer<ClsChange>& row : received) {
+        if (!IsChangeTableCode(row->idTable))
+            return false;
+    }
+    if (received.IsEmpty())
+        return true;
+
+    // The stored rows with the received ids join the list, so that the known ids below
+    // are exactly the rows the log held before.
+    if (!ClsChange::LoadResolved(*this, ClsSqlCondition::IdIn(incoming.Ids()), ClsString()))
+        return false;
+    ClsMap<int64_t, bool> known;
+    for (const ClsPointer<ClsChange>& row : AsList())
+        known.Set(row->id, true);
+
+    if (!DataObjectDetail::Merge<ClsChange>(AsList(), received, flags, true))
+        return false;
+
+    std::map<ChangedObject, ClsDateTime> earliest;
+    for (const ClsPointer<ClsChange>& row : received) {
+        if (known.Contains(row->id))
+            continue;
+        // A row dated before the cut-off was not stored, but its time still counts.
+        auto [entry, added] = earliest.try_emplace(ChangedObject(row->idUser, row->idTable, row->idObject),
+                                                   row->datetime);
+        if (!added && row->datetime.IsBefore(entry->second))
+            entry->second = row->datetime;
+    }
+    if (earliest.empty())
+        return true;
+
+    ClsList<ClsPointer<ClsChange>> replay;
+    if (!LoadReplayRows(earliest, replay))
+        return false;
+    // The replay writes many rows with the same few statements.
+    ClsStatementCache statements;
+
+    ClsList<int64_t> ids[kTableCodeCount];
+    ClsMap<int64_t, bool> seen[kTableCodeCount];
+    for (const ClsPointer<ClsChange>& row : replay) {
+        if (!seen[row->idTable].Contains(row->idObject)) {
+            seen[row->idTable].Set(row->idObject, true);
+            ids[row->idTable].Append(row->idObject);
+        }
+    }
+    std::unique_ptr<ClsChangeReplaySet> sets[kTableCodeCount];
+    for (int32_t code = 0; code < kTableCodeCount; ++code) {
+        if (ids[code].IsEmpty())
+            continue;
+        sets[code] = NewChangeReplaySet(code);
+        if (!sets[code] || !sets[code]->Load(ids[code]))
+            return false;
+    }
+
+    // Slides and folders take only their newest row, received or local. The replay list
+    // holds every row of such an object in time order, so its last row there is the one
+    // ClsChange::IsNewest would find, without a query per row.
+    std::map<ChangedObject, int64_t> newest;
+    for (const ClsPointer<ClsChange>& row : replay) {
+        if (row->idTable == kChangeTableSlides || row->idTable == kChangeTableSlideFolders)
+            newest[ChangedObject(row->idUser, row->idTable, row->idObject)] = row->id;
+    }
+    for (const ClsPointer<ClsChange>& row : replay) {
+        ClsChangeReplaySet& set = *sets[row->idTable];
+        if (row->idTable == kChangeTableSlides || row->idTable == kChangeTableSlideFolders) {
+            if (newest[ChangedObject(row->idUser, row->idTable, row->idObject)] != row->id
+                || (row->change == kChangeDeleted && !set.Holds(row->idObject)))
+                continue;
+        }
+        if (!set.Apply(row))
+            return false;
+    }
+    return true;
+}
+
+bool ClsChangeList::Merge(const ClsDataObjectList<ClsChange>& other, int32_t flags)
+{
+    ClsChangeList copy = *this;
+    ClsDatabase& database = ClsDatabase::DefaultDatabase();
+    if (!database.BeginTransaction())
+        return false;
+    if (!copy.ApplyChangeRecords(other, flags)) {
+        database.RollbackTransaction();
+        return false;
+    }
+    // A failed commit leaves the list as it was and reports the failure.
+    if (!database.CommitTransaction())
+        return false;
+    *this = std::move(copy);
+    return true;
 }

@@ -109,6 +109,13 @@ private:
 
 // The change rows of the signed-in user (and rows without user), uploaded since the
 // list's since time or not uploaded at all.
+//
+// The change exchange with the server runs on such lists: PrepareUpload loads and
+// freezes what is sent, MarkUploaded stores the upload times the reply gives the sent
+// rows, and ApplyChangeRecords (or Merge, its nested-transaction form) stores the
+// received rows and replays the new ones on the objects (ChangeReplay.h). Each object
+// ends as its newest row by change time says; for slides and slide folders only the
+// newest row is applied at all.
 class ClsChangeList : public ClsDataObjectList<ClsChange> {
 public:
     ClsDateTime since; // null: every upload time passes
@@ -118,6 +125,28 @@ public:
     bool Load(const ClsSqlCondition& where, const ClsString& order) override;
     // "since" sets the list's since (the last one wins); always true.
     bool ApplyParameters(const ClsParameterList& parameters, ClsSqlCondition& where) override;
+
+    // The upload document: a JSON array of the rows in list order; null when a row
+    // cannot be written.
+    void ToOutgoingJson(ClsJson& document) const { WriteJsonArray(document); }
+    // The data half of a change upload, in one transaction: this (empty) list is loaded
+    // with every row of the signed-in user or without user that has no upload time,
+    // frozen or not, in id order and resolved; the document is made; every row not yet
+    // frozen is frozen with its resolved snapshot. On false (also while nobody is signed
+    // in) nothing changed.
+    bool PrepareUpload(ClsJson& document);
+    // For received rows: every row must be the signed-in user's and carry an upload
+    // time; a stored row that is frozen and not yet uploaded takes the upload time (and
+    // the whole marking fails when the reply changed its content). One nested
+    // transaction; false changes nothing.
+    bool MarkUploaded() const;
+    // Called on a list of stored rows: stores the incoming rows in the log (flag 2 saves
+    // rows the log holds, flag 1 inserts the others) and replays the new ones on their
+    // objects. The caller holds the transaction and rolls back on false.
+    bool ApplyChangeRecords(const ClsDataObjectList<ClsChange>& incoming, int32_t flags);
+    // ApplyChangeRecords on a copy of this list in a nested transaction; the list takes
+    // over the copy's rows only when the commit succeeded.
+    bool Merge(const ClsDataObjectList<ClsChange>& other, int32_t flags) override;
 
 protected:
     // "id", "idTable", "idObject": 1 to 19 digits; "since", "upto": an exact date-time

@@ -2,6 +2,7 @@
 
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsSession.h"
 #include "foundation/ClsJson.h"
 
 namespace {
@@ -117,4 +118,34 @@ bool ClsClientSet::Load(const ClsSqlCondition& where)
         return true;
     SetErrorText("Failed to load clients");
     return false;
+}
+
+ClsPointer<ClsClient> ClsClientSet::ThisDevice(int64_t requestedId) const
+{
+    if (requestedId != 0)
+        return ObjectById(requestedId);
+    const int64_t sessionDevice = ClsSession::Current().idClient;
+    if (sessionDevice != 0)
+        return ObjectById(sessionDevice);
+    ClsPointer<ClsClient> only;
+    if (Count() == 1)
+        ForEach([&](const int64_t&, const ClsPointer<ClsClient>& client) { only = client; });
+    return only;
+}
+
+bool ClsClientSet::ApplyReply(const ClsString& body, int64_t requestedId)
+{
+    ClsClientSet reply;
+    if (!reply.ReadJsonText(body))
+        return false;
+    if (reply.IsEmpty())
+        return true;
+    ClsPointer<ClsClient> device = reply.ThisDevice(requestedId);
+    if (!device || device->id <= 0 || device->id > UINT32_MAX)
+        return false;
+    ClsClientSet stored;
+    if (!stored.Load(ClsSqlCondition()) || !stored.Merge(reply, kMergeInsert | kMergeUpdate | kMergeDelete))
+        return false;
+    ClsDatabase::DefaultDatabase().SetClientId(static_cast<uint32_t>(device->id));
+    return true;
 }

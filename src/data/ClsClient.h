@@ -44,4 +44,16 @@ class ClsClientSet : public ClsDataObjectSet<ClsClient> {
 public:
     // "Failed to load clients" when the statement cannot run.
     bool Load(const ClsSqlCondition& where) override;
+
+    // The client of a server reply that is this device: the one asked for (requestedId,
+    // 0 for a registration), else the current session's device, else the reply's only
+    // client. Empty when the reply names no such client: which entry a hash walk meets
+    // first must never decide the device's id.
+    ClsPointer<ClsClient> ThisDevice(int64_t requestedId) const;
+    // Applies a "/clients/" reply: a reply with at least one client, one of which is this
+    // device (ThisDevice), leaves exactly the reply's clients in "Clients" (merge flags 7)
+    // and makes this device's id the database's client id. An empty reply changes
+    // nothing and succeeds; an unreadable one, or one without this device, changes
+    // nothing and fails.
+    static bool ApplyReply(const ClsString& body, int64_t requestedId);
 };

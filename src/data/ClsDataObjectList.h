@@ -66,6 +66,13 @@ public:
     // The ids of the objects, in order (an empty pointer counts as id 0).
     ClsList<int64_t> Ids() const;
 
+    // Appends the objects of a server reply (a JSON array of row objects, or one row
+    // object) in reply order; elements with id 0 are skipped and an id may repeat. An
+    // unreadable text or element fails the whole reply and leaves the list as it was.
+    bool ReadJsonText(const ClsString& body);
+    // The same for a parsed reply, whose elements are emptied as they are read.
+    bool ReadJsonValue(ClsJson& reply);
+
     const ClsString& ErrorText() const { return m_errorText; }
     void SetErrorText(const ClsString& text) { m_errorText = text; }
 
@@ -92,6 +99,10 @@ protected:
     const List& AsList() const { return *this; }
 
 private:
+    // ReadJsonText and ReadJsonValue over a reply text or a parsed reply.
+    template <typename Reply>
+    bool ReadReply(Reply& reply);
+
     ClsString m_errorText;
 };
 
@@ -102,6 +113,35 @@ ClsList<int64_t> ClsDataObjectList<T>::Ids() const
     for (const ClsPointer<T>& object : AsList())
         ids.Append(object->id);
     return ids;
+}
+
+template <typename T>
+bool ClsDataObjectList<T>::ReadJsonText(const ClsString& body)
+{
+    return ReadReply(body);
+}
+
+template <typename T>
+bool ClsDataObjectList<T>::ReadJsonValue(ClsJson& reply)
+{
+    return ReadReply(reply);
+}
+
+template <typename T>
+template <typename Reply>
+bool ClsDataObjectList<T>::ReadReply(Reply& reply)
+{
+    List working(AsList());
+    bool ok = DataObjectDetail::ForEachReplyElement(reply, [&](const ClsJson& element) {
+        ClsPointer<T> object = ClsPointer<T>::Make();
+        if (!object->ReadJson(element))
+            return false;
+        return object->id == 0 || working.Append(std::move(object));
+    });
+    if (!ok)
+        return false;
+    List::Swap(working);
+    return true;
 }
 
 template <typename T>

@@ -6,6 +6,8 @@
 
 #include "data/ClsDataObject.h"
 #include "data/ClsStatementCache.h"
+#include "foundation/ClsJson.h"
+#include "foundation/ClsJsonParser.h"
 #include "foundation/ClsList.h"
 #include "foundation/ClsMap.h"
 #include "foundation/ClsPointer.h"
@@ -13,6 +15,33 @@
 #include <cstdint>
 
 namespace DataObjectDetail {
+
+// Hands each element of a server reply to read(const ClsJson&) -> bool: the entries of
+// an array in order, or the value itself; each element is emptied once read. False as
+// soon as read refuses one.
+template <typename F>
+bool ForEachReplyElement(ClsJson& reply, F&& read)
+{
+    if (!reply.IsArray())
+        return read(reply);
+    for (uint64_t index = 0; index < reply.Size(); ++index) {
+        ClsJson& element = reply.ElementRef(index);
+        if (!read(element))
+            return false;
+        element.SetNull();
+    }
+    return true;
+}
+
+// The same over a reply text, each element handed over as soon as it is parsed; an
+// unreadable text fails without a log line.
+template <typename F>
+bool ForEachReplyElement(const ClsString& body, F&& read)
+{
+    ClsJsonParser parser;
+    ClsString error;
+    return parser.ParseEach(body, [&](ClsJson& element) { return read(element); }, error);
+}
 
 template <typename T, typename F>
 void Visit(const ClsMap<int64_t, ClsPointer<T>>& set, F&& fn)

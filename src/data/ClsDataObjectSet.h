@@ -9,6 +9,7 @@
 //   ParameterFilters table (no table: parameters add no condition), lets
 //   ApplyParameters add to it or set options, then loads; a refusal sets "Bad Request".
 // - CanMerge checks access for a merge; Merge writes one in a nested transaction.
+// - ReadJsonText fills the set from a server reply (an array of row objects, or one).
 // Option flags of a class (for instance "all", "useCache") are bool members after the
 // base, set by its ApplyParameters from parameters whose value is "true".
 // Objects are shared through ClsPointer: one object may be held by several containers.
@@ -18,6 +19,7 @@
 #include "data/ClsParameterFilter.h"
 #include "data/ClsRecordset.h"
 #include "data/ClsSqlCondition.h"
+#include "foundation/ClsJson.h"
 #include "foundation/ClsList.h"
 #include "foundation/ClsMap.h"
 #include "foundation/ClsPointer.h"
@@ -81,6 +83,16 @@ public:
     // The ids of the objects held (an empty pointer counts as id 0), in walk order.
     ClsList<int64_t> Ids() const;
 
+    // Adds the objects of a server reply: a JSON array of row objects, or one row object
+    // standing for an array of one. Each element is read by a new object's ReadJson; an
+    // element with id 0 is skipped, a reply object replaces a held one with its id. An
+    // unreadable text or element, or one id twice in the reply, fails the whole reply and
+    // leaves the set as it was.
+    bool ReadJsonText(const ClsString& body);
+    // The same for a parsed reply; the value's elements are emptied as they are read, so
+    // that a large reply is not held twice.
+    bool ReadJsonValue(ClsJson& reply);
+
     const ClsString& ErrorText() const { return m_errorText; }
     void SetErrorText(const ClsString& text) { m_errorText = text; }
 
@@ -112,6 +124,10 @@ protected:
     const Map& AsMap() const { return *this; }
 
 private:
+    // ReadJsonText and ReadJsonValue over a reply text or a parsed reply.
+    template <typename Reply>
+    bool ReadReply(Reply& reply);
+
     ClsString m_errorText;
 };
 
@@ -121,6 +137,41 @@ ClsList<int64_t> ClsDataObjectSet<T>::Ids() const
     ClsList<int64_t> ids;
     Map::ForEach([&](const int64_t&, const ClsPointer<T>& object) { ids.Append(object->id); });
     return ids;
+}
+
+template <typename T>
+bool ClsDataObjectSet<T>::ReadJsonText(const ClsString& body)
+{
+    return ReadReply(body);
+}
+
+template <typename T>
+bool ClsDataObjectSet<T>::ReadJsonValue(ClsJson& reply)
+{
+    return ReadReply(reply);
+}
+
+template <typename T>
+template <typename Reply>
+bool ClsDataObjectSet<T>::ReadReply(Reply& reply)
+{
+    Map working(AsMap());
+    ClsMap<int64_t, bool> taken;
+    bool ok = DataObjectDetail::ForEachReplyElement(reply, [&](const ClsJson& element) {
+        ClsPointer<T> object = ClsPointer<T>::Make();
+        if (!object->ReadJson(element))
+            return false;
+        if (object->id == 0)
+            return true;
+        if (taken.Contains(object->id))
+            return false; // a reply may not hold one id twice
+        const int64_t objectId = object->id;
+        return taken.Set(objectId, true) && working.Set(objectId, std::move(object));
+    });
+    if (!ok)
+        return false;
+    Map::Swap(working);
+    return true;
 }
 
 template <typename T>

@@ -285,3 +285,25 @@ bool ClsSessionSet::Load(const ClsSqlCondition& where)
     });
     return true;
 }
+
+bool ClsSessionSet::ReplyClientId(int64_t& idClient) const
+{
+    const ClsSession& current = ClsSession::Current();
+    ClsPointer<ClsSession> match;
+    ForEach([&](const int64_t&, const ClsPointer<ClsSession>& session) {
+        if (current.id != 0 && (session->id == current.id || (current.value.HasText() && session->value.Equals(current.value))))
+            match = session;
+    });
+    if (!match && current.idClient != 0) {
+        ForEach([&](const int64_t&, const ClsPointer<ClsSession>& session) {
+            if (session->idClient == current.idClient)
+                match = session;
+        });
+    }
+    if (!match && current.id == 0 && Count() == 1)
+        ForEach([&](const int64_t&, const ClsPointer<ClsSession>& session) { match = session; });
+    if (!match || match->idClient <= 0)
+        return false;
+    idClient = match->idClient;
+    return true;
+}

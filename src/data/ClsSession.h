@@ -73,4 +73,10 @@ class ClsSessionSet : public ClsDataObjectSet<ClsSession> {
 public:
     // The current user's sessions with their account records; always true.
     bool Load(const ClsSqlCondition& where) override;
+
+    // The device id a "/sessions/" reply gives this device: the idClient of the reply's
+    // entry that is the current session (same id or token), else of an entry on the
+    // current session's device, else of the reply's only entry when nobody is signed
+    // in. False when no entry is this device's (never the first of a hash walk).
+    bool ReplyClientId(int64_t& idClient) const;
 };

@@ -489,9 +489,10 @@ const ClsJson& ClsJson::Member(const ClsString& key) const
 
 const ClsJson& ClsJson::Member(const char* key) const
 {
-    if (!IsObject() || m_members.IsEmpty())
+    if (!IsObject() || m_members.IsEmpty() || !key)
         return SharedNull();
-    return Member(ClsString(key));
+    const ClsJson* value = m_members.FindText(key);
+    return value ? *value : SharedNull();
 }
 
 bool ClsJson::HasMember(const ClsString& key) const

@@ -272,6 +272,38 @@ bool ClsJsonParser::ParseLimited(const ClsString& text, ClsJson& value, ClsStrin
     return ParseWhole(text, value, error, limit);
 }
 
+bool ClsJsonParser::ParseEach(const ClsString& text, const std::function<bool(ClsJson&)>& each, ClsString& error)
+{
+    error.Clear();
+    Begin(text, kJsonNestingLimit);
+    SkipWhitespace();
+    if (m_position >= m_length || m_text[m_position] != '[') {
+        ClsJson value;
+        return ParseWhole(text, value, error, kJsonNestingLimit) && each(value);
+    }
+    Enter();
+    ++m_position; // '['
+    SkipWhitespace();
+    if (m_position < m_length && m_text[m_position] == ']') {
+        ++m_position;
+    } else if (!ReadElements(each) && !m_failed) {
+        m_elements.clear();
+        return false; // refused by each
+    }
+    m_elements.clear();
+    if (m_failed) {
+        error = m_error;
+        return false;
+    }
+    --m_depth;
+    SkipWhitespace();
+    if (m_position != m_length) {
+        error = kTrailingText;
+        return false;
+    }
+    return true;
+}
+
 bool ClsJsonParser::ParseWhole(const ClsString& text, ClsJson& value, ClsString& error, uint64_t limit)
 {
     Begin(text, limit);
@@ -382,6 +414,26 @@ void ClsJsonParser::ReadObject(ClsJson& target)
     --m_depth;
 }
 
+template <typename F>
+bool ClsJsonParser::ReadElements(F&& take)
+{
+    for (;;) {
+        // Read into a value of its own: nested arrays grow the element stack.
+        ClsJson element;
+        ReadValue(element);
+        if (m_failed || !take(element))
+            return false;
+        char c = m_position < m_length ? m_text[m_position] : '\0';
+        ++m_position;
+        if (c == ']')
+            return true;
+        if (c != ',') {
+            Fail();
+            return false;
+        }
+    }
+}
+
 void ClsJsonParser::ReadArray(ClsJson& target)
 {
     if (!Enter())
@@ -395,22 +447,12 @@ void ClsJsonParser::ReadArray(ClsJson& target)
         return;
     }
     size_t first = m_elements.size();
-    for (;;) {
-        // Read into a value of its own: nested arrays grow the element stack.
-        ClsJson element;
-        ReadValue(element);
-        if (m_failed)
-            return;
+    const bool read = ReadElements([&](ClsJson& element) {
         m_elements.push_back(static_cast<ClsJson&&>(element));
-        char c = m_position < m_length ? m_text[m_position] : '\0';
-        ++m_position;
-        if (c == ']')
-            break;
-        if (c != ',') {
-            Fail();
-            return;
-        }
-    }
+        return true;
+    });
+    if (!read)
+        return;
     target.TakeElements(m_elements.data() + first, m_elements.size() - first);
     m_elements.resize(first);
     --m_depth;

@@ -11,6 +11,7 @@
 #include "foundation/ClsString.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Nesting depth every parse allows at most; ParseLimited can only lower it.
@@ -30,6 +31,13 @@ public:
     // A structural pre-scan that refuses apostrophes outside strings, unbalanced
     // brackets and nesting deeper than limit, then Parse with that limit.
     bool ParseLimited(const ClsString& text, ClsJson& value, ClsString& error, uint64_t limit);
+    // Reads a text as Parse does, but when it is an array each element goes to
+    // each(element) as soon as it is read, and the array is never held whole (a reply of
+    // many megabytes is read one element at a time); a text that is not an array is
+    // handed over as the one element. False for a text Parse refuses (error set; the
+    // elements before the fault have been handed over) or when each refuses one (error
+    // empty).
+    bool ParseEach(const ClsString& text, const std::function<bool(ClsJson&)>& each, ClsString& error);
 
 private:
     void Begin(const ClsString& text, uint64_t limit);
@@ -41,6 +49,11 @@ private:
     void ReadValue(ClsJson& target);
     void ReadObject(ClsJson& target);
     void ReadArray(ClsJson& target);
+    // The elements of an array whose "[" and first white space have been read, each
+    // handed to take(ClsJson&) -> bool, up to and with the closing "]". False on a
+    // fault (m_failed) or when take refuses one.
+    template <typename F>
+    bool ReadElements(F&& take);
     void ReadNumber(ClsJson& target);
     // Reads a string closed by mark (a quotation mark or, for keys, an apostrophe)
     // whose opening mark is at the position.

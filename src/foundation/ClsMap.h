@@ -90,6 +90,20 @@ public:
         return node ? &node->value : nullptr;
     }
     bool Contains(const K& key) const { return FindNode(key) != nullptr; }
+    // For text keys: the value whose key is exactly this text, found without making a
+    // ClsString (readers look members up by literal names).
+    V* FindText(const char* text) const
+    {
+        static_assert(std::is_same_v<K, ClsString>, "FindText is for ClsString keys");
+        if (!m_buckets)
+            return nullptr;
+        const size_t length = strlen(text);
+        for (Node* node = m_buckets[BucketOfHash(ClsString::HashText(text))]; node; node = node->next) {
+            if (node->key.Length() == length && memcmp(node->key.Text(), text, length) == 0)
+                return &node->value;
+        }
+        return nullptr;
+    }
 
     bool Remove(const K& key)
     {
@@ -270,9 +284,9 @@ private:
         const ClsMap& m_map;
     };
 
-    uint64_t BucketOf(const K& key) const
+    uint64_t BucketOf(const K& key) const { return BucketOfHash(ClsMapKeyHash(key)); }
+    uint64_t BucketOfHash(uint64_t hash) const
     {
-        uint64_t hash = ClsMapKeyHash(key);
         // Bucket counts are powers of two unless a caller rehashed to another count.
         if ((m_bucketCount & (m_bucketCount - 1)) == 0)
             return hash & (m_bucketCount - 1);

@@ -450,8 +450,13 @@ void ClsString::Trim(bool lineMode)
 
 uint64_t ClsString::Hash() const
 {
+    return HashText(Text());
+}
+
+uint64_t ClsString::HashText(const char* text)
+{
     uint64_t hash = 5381;
-    for (const char* p = Text(); *p; ++p)
+    for (const char* p = text; *p; ++p)
         hash = hash * 33 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
     return hash;
 }

@@ -65,6 +65,8 @@ public:
     bool IsEmpty() const { return !m_buffer || !m_buffer[0]; }
     bool HasText() const { return !IsEmpty(); }
     uint64_t Hash() const;
+    // The same djb2 hash of a NUL-terminated text.
+    static uint64_t HashText(const char* text);
 
     bool Equals(const ClsString& other) const;
     bool EqualsText(const char* text) const;

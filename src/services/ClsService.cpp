@@ -397,6 +397,13 @@ bool ClsService::Differs(const ClsService& a, const ClsService& b)
 
 bool ClsService::SaveIfChanged(ClsService& other)
 {
+    // The incoming items are this service's, in their order, whatever a received copy
+    // says: an item naming another service would otherwise move into it.
+    int32_t position = 0;
+    for (const ClsPointer<ClsServiceItem>& item : other.items) {
+        item->idService = other.id;
+        item->sequence = position++;
+    }
     if (!Differs(*this, other))
         return true;
     if (!Begin())
@@ -511,4 +518,9 @@ bool ClsServiceList::Load(const ClsSqlCondition& where, const ClsString& order)
         return true;
     });
     return true;
+}
+
+void ClsService::RegisterSnapshotSource()
+{
+    ClsChange::SetSnapshotSource(kChangeTableServices, LoadSnapshotObjects<ClsServiceSet>);
 }

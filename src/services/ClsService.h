@@ -78,7 +78,8 @@ public:
     bool Remove() override;
     bool ReadJson(const ClsJson& json) override;
     bool WriteJson(ClsJson& json) const override;
-    // This is the stored copy, other the new version.
+    // This is the stored copy, other the new version, whose items are numbered 0, 1, 2 ...
+    // under its id first.
     bool SaveIfChanged(ClsService& other) override;
 
     // Saves a local edit (insert or update) with its change-log entry in one

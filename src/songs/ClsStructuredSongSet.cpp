@@ -313,3 +313,23 @@ bool ClsStructuredSongSet::ApplyParameters(const ClsParameterList& parameters, C
     }
     return true;
 }
+
+bool ClsStructuredSongSet::MergeCatalogueReply(const ClsString& body)
+{
+    ClsStructuredSongSet reply;
+    if (!reply.ReadJsonText(body))
+        return false;
+    ClsStructuredSongSet stored;
+    stored.all = true;
+    if (!stored.Load(ClsSqlCondition()))
+        return false;
+    stored.ForEach([&](const int64_t& id, const ClsPointer<ClsStructuredSong>& song) {
+        if (reply.Contains(id))
+            return;
+        ClsPointer<ClsStructuredSong> hidden = ClsStructuredSong::CopyConstruct(*song);
+        hidden->catalogueStatus = "hidden";
+        hidden->availabilityNote.Clear();
+        reply.Add(hidden);
+    });
+    return stored.Merge(reply, kMergeInsert | kMergeUpdate);
+}

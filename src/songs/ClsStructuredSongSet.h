@@ -40,4 +40,12 @@ public:
     // The condition a load runs with for the caller's condition, before the cache is
     // asked: the visibility rule and the needed filter for the signed-in user.
     ClsSqlCondition VisibleCondition(const ClsSqlCondition& where) const;
+
+    // Applies a "/songs/" reply to the library in one transaction: every stored song
+    // (hidden ones too) is the local side; a stored song the reply lacks stays, as a
+    // copy marked "hidden" with an empty availability note (its audio, arrangements and
+    // service items keep working); new songs are inserted and changed ones saved (flags
+    // 3). An unreadable reply changes nothing. False on any failure, a failed commit
+    // included.
+    static bool MergeCatalogueReply(const ClsString& body);
 };

@@ -4,6 +4,7 @@
 
 #include "data/ClsDatabase.h"
 #include "data/ClsRecordset.h"
+#include "data/ClsStatementCache.h"
 #include "foundation/ClsJson.h"
 #include "foundation/ClsPointer.h"
 
@@ -21,8 +22,10 @@ bool InsertSongRow(const char* table, const char* sql, int64_t& id, ClsPointer<i
 {
     if (!ClsDatabase::DefaultDatabase().AllocateId(table, id, counter))
         return false;
-    ClsRecordset insert = ClsRecordset::ForDefaultDatabase();
-    return insert.Prepare(sql) && insert.BindId(0, id, true) && bindColumns(insert, 1) && insert.Execute();
+    // Cached: a library merge writes hundreds of thousands of rows with these texts.
+    ClsCachedStatement insert(sql);
+    return insert.IsPrepared() && insert->BindId(0, id, true) && bindColumns(insert.Statement(), 1)
+           && insert.Execute();
 }
 
 // The UPDATE of a stored row: bindColumns(statement, 0) binds the columns, the id goes
@@ -32,8 +35,9 @@ bool UpdateSongRow(const char* sql, int64_t id, int idIndex, Bind&& bindColumns)
 {
     if (id == 0)
         return false;
-    ClsRecordset update = ClsRecordset::ForDefaultDatabase();
-    return update.Prepare(sql) && bindColumns(update, 0) && update.BindId(idIndex, id) && update.Execute();
+    ClsCachedStatement update(sql);
+    return update.IsPrepared() && bindColumns(update.Statement(), 0) && update->BindId(idIndex, id)
+           && update.Execute();
 }
 
 

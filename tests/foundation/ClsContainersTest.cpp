@@ -333,3 +333,22 @@ TEST(ClsPointerTest, FreeSizedBufferZeroesBothFields)
     EXPECT_EQ(buffer.length, 0u);
     FreeSizedBuffer(buffer);
 }
+
+TEST(ClsMapTest, FindTextMatchesExactlyTheKeysText)
+{
+    ClsMap<ClsString, int> map;
+    EXPECT_EQ(map.FindText("name"), nullptr); // no buckets yet
+    map.Set(ClsString("name"), 1);
+    map.Set(ClsString("names"), 2);
+    map.Set(ClsString(""), 3);
+    map.Set(ClsString::FromBytes("nam\0e", 5), 4);
+    for (int i = 0; i < 40; ++i) // enough to grow the buckets
+        map.Set(ClsString(("key" + std::to_string(i)).c_str()), 10 + i);
+    ASSERT_NE(map.FindText("name"), nullptr);
+    EXPECT_EQ(*map.FindText("name"), 1);
+    EXPECT_EQ(*map.FindText("names"), 2);
+    EXPECT_EQ(*map.FindText(""), 3);
+    EXPECT_EQ(*map.FindText("key39"), 49);
+    EXPECT_EQ(map.FindText("nam"), nullptr); // the key with a NUL inside is not "nam"
+    EXPECT_EQ(map.FindText("Name"), nullptr);
+}

@@ -290,3 +290,53 @@ TEST(ClsJsonParserTest, NumbersReadExactlyAsTheCLibraryReadsThem)
         ASSERT_EQ(memcmp(&expected, &got, sizeof expected), 0) << text;
     }
 }
+
+TEST(ClsJsonParserTest, ParseEachHandsOverTheElementsOfWhatParseAccepts)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* handed; // the elements handed over, as compact text, joined by " "
+    } const cases[] = {
+        {"[]", true, ""},
+        {" [ ] ", true, ""},
+        {"[1, \"two\", [3, 4], {\"five\": 5}]", true, "1 \"two\" [3,4] {\"five\":5}"},
+        {"{\"id\": 1}", true, "{\"id\":1}"},
+        {"7", true, "7"},
+        {"\xEF\xBB\xBF[1]", true, "1"},
+        {"[1, 2", false, "1 2"},
+        {"[1, 2] 3", false, "1 2"},
+        {"[1 2]", false, "1"},
+        {"[1,]", false, "1"},
+        {"[", false, ""},
+        {"", false, ""},
+        {"[1] [2]", false, "1"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.text);
+        ClsJsonParser parser;
+        ClsJsonWriter writer;
+        std::string handed;
+        ClsString error;
+        bool ok = parser.ParseEach(test.text, [&](ClsJson& element) {
+            ClsString text;
+            writer.Write(element, text);
+            handed += (handed.empty() ? "" : " ") + std::string(text.Text());
+            return true;
+        }, error);
+        EXPECT_EQ(ok, test.ok);
+        EXPECT_EQ(handed, test.handed);
+        EXPECT_EQ(error.IsEmpty(), ok);
+        ClsJson whole;
+        ClsString wholeError;
+        EXPECT_EQ(parser.Parse(test.text, whole, wholeError), ok); // the same texts as Parse
+    }
+
+    // A refusal stops the reading without an error text.
+    ClsJsonParser parser;
+    ClsString error;
+    int seen = 0;
+    EXPECT_FALSE(parser.ParseEach("[1, 2, 3]", [&](ClsJson&) { return ++seen < 2; }, error));
+    EXPECT_EQ(seen, 2);
+    EXPECT_TRUE(error.IsEmpty());
+}
