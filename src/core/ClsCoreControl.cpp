@@ -2,7 +2,6 @@
 
 #include "audio/ClsMultiPlayer.h"
 #include "core/ClientDatabase.h"
-#include "data/ClsPlay.h"
 #include "data/SettingsStore.h"
 #include "foundation/ClsKeyboardManager.h"
 #include "foundation/ClsPlistValue.h"
@@ -11,13 +10,9 @@
 #include "net/ClsFileDownloader.h"
 #include "platform/sdl/ClsMainLoop.h"
 #include "platform/sdl/HeldKeys.h"
-#include "services/ClsLinearSong.h"
-#include "services/ClsService.h"
-#include "services/ClsSlide.h"
-#include "services/ClsSlideFolder.h"
 #include "services/PlaySongChange.h"
+#include "services/SyncTables.h"
 #include "services/UserDefaultFolders.h"
-#include "songs/ClsArrangement.h"
 
 #ifndef LUMENARY_DATA_HOST_DEFAULT
 #define LUMENARY_DATA_HOST_DEFAULT "data.lumenary.invalid"
@@ -28,12 +23,7 @@ namespace {
 // The hooks through which lower layers reach the tables and settings above them.
 void RegisterLayerHooks()
 {
-    ClsPlay::RegisterSnapshotSource();
-    ClsArrangement::RegisterSnapshotSource();
-    ClsSlide::RegisterSnapshotSource();
-    ClsService::RegisterSnapshotSource();
-    ClsSlideFolder::RegisterSnapshotSource();
-    ClsLinearSong::RegisterSnapshotSource();
+    RegisterSyncTables();
     RegisterPlaySongChangeCheck();
     RegisterUserDefaultFolders();
     ClsMultiPlayer::SetDefaultSettingReader(SettingsGetInt);

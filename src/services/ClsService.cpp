@@ -519,8 +519,3 @@ bool ClsServiceList::Load(const ClsSqlCondition& where, const ClsString& order)
     });
     return true;
 }
-
-void ClsService::RegisterSnapshotSource()
-{
-    ClsChange::SetSnapshotSource(kChangeTableServices, LoadSnapshotObjects<ClsServiceSet>);
-}
