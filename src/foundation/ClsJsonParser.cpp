@@ -166,6 +166,8 @@ void ClsJsonParser::Begin(const ClsString& text, uint64_t limit)
     m_depth = 0;
     m_limit = limit < kJsonNestingLimit ? limit : kJsonNestingLimit;
     m_elements.clear();
+    for (std::vector<ClsJsonMember>& level : m_memberLevels)
+        level.clear();
     // A byte-order mark in front of the text is skipped.
     if (m_length >= 3 && memcmp(m_text, "\xEF\xBB\xBF", 3) == 0)
         m_position = 3;
@@ -198,7 +200,7 @@ bool ClsJsonParser::Enter()
     return true;
 }
 
-void ClsJsonParser::SkipWhitespace()
+void ClsJsonParser::SkipWhitespaceRun()
 {
     while (m_position < m_length) {
         char c = m_text[m_position];
@@ -213,6 +215,8 @@ void ClsJsonParser::SkipWhitespace()
 bool ClsJsonParser::Finish(ClsJson& work, ClsJson& value, ClsString& error)
 {
     m_elements.clear(); // what a failed read left there
+    for (std::vector<ClsJsonMember>& level : m_memberLevels)
+        level.clear();
     if (m_failed) {
         error = m_error;
         return false;
@@ -341,8 +345,17 @@ void ClsJsonParser::ReadObject(ClsJson& target)
 {
     if (!Enter())
         return;
-    target.MakeObject();
     ++m_position; // '{'
+    // Members wait on this depth's stack until the object is built. A larger object is
+    // built once it has this many, and the rest go straight into it.
+    constexpr size_t kGatheredMembers = 64;
+    const uint64_t level = m_depth - 1;
+    if (m_memberLevels.size() <= level)
+        m_memberLevels.resize(level + 1);
+    bool built = false;
+    // One bit per key hash seen (its low six bits): a key whose bit is clear is new
+    // without a look through the stack.
+    uint64_t seen = 0;
     for (;;) {
         SkipWhitespace();
         if (m_position >= m_length) {
@@ -367,7 +380,35 @@ void ClsJsonParser::ReadObject(ClsJson& target)
             return;
         }
         ++m_position;
-        ReadValue(target.MemberRef(static_cast<ClsString&&>(key)));
+        if (built) {
+            ReadValue(target.MemberRef(static_cast<ClsString&&>(key)));
+        } else {
+            // Nested values may move the stack objects (not their elements): look
+            // this one up again after each read.
+            std::vector<ClsJsonMember>& members = m_memberLevels[level];
+            uint64_t hash = key.Hash();
+            uint64_t bit = uint64_t{1} << (hash & 63);
+            size_t repeat = 0;
+            if (seen & bit) {
+                while (repeat < members.size() && !(members[repeat].hash == hash && members[repeat].key.Equals(key)))
+                    ++repeat;
+            } else {
+                repeat = members.size();
+                seen |= bit;
+            }
+            if (repeat == members.size()) {
+                members.push_back(ClsJsonMember{static_cast<ClsString&&>(key), ClsJson(), hash});
+            }
+            // A repeated key reads into the value read before, as into a map member (an
+            // object keeps the bucket count it had).
+            ReadValue(members[repeat].value);
+            std::vector<ClsJsonMember>& after = m_memberLevels[level];
+            if (!m_failed && after.size() == kGatheredMembers) {
+                target.TakeMembers(after.data(), after.size());
+                after.clear();
+                built = true;
+            }
+        }
         if (m_failed)
             return;
         c = m_position < m_length ? m_text[m_position] : '\0';
@@ -378,6 +419,11 @@ void ClsJsonParser::ReadObject(ClsJson& target)
             Fail();
             return;
         }
+    }
+    if (!built) {
+        std::vector<ClsJsonMember>& members = m_memberLevels[level];
+        target.TakeMembers(members.data(), members.size());
+        members.clear();
     }
     --m_depth;
 }

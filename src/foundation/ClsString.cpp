@@ -98,18 +98,6 @@ ClsString::ClsString(const ClsString& other)
     }
 }
 
-ClsString::ClsString(ClsString&& other) noexcept
-    : m_length(std::exchange(other.m_length, 0))
-    , m_buffer(std::exchange(other.m_buffer, nullptr))
-    , m_lower(std::exchange(other.m_lower, nullptr))
-{
-}
-
-ClsString::~ClsString()
-{
-    Clear();
-}
-
 ClsString& ClsString::operator=(ClsString&& other) noexcept
 {
     if (this != &other) {
@@ -446,14 +434,6 @@ void ClsString::Trim(bool lineMode)
     }
     *out = '\0';
     m_length = static_cast<size_t>(out - m_buffer);
-}
-
-uint64_t ClsString::Hash() const
-{
-    uint64_t hash = 5381;
-    for (const char* p = Text(); *p; ++p)
-        hash = hash * 33 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
-    return hash;
 }
 
 bool ClsString::Equals(const ClsString& other) const
