@@ -4,6 +4,7 @@
 #include "foundation/CLocaleNumber.h"
 #include "foundation/JsonBytes.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,26 @@ constexpr const char* kBadStructure = "Invalid JSON structure or nesting limit e
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Eight digits at once (bytes in memory order, so for little-endian words): true when
+// every byte of the word is an ASCII digit.
+bool IsEightDigits(uint64_t word)
+{
+    return std::endian::native == std::endian::little
+           && (((word & 0xF0F0F0F0F0F0F0F0ULL) | (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4))
+               == 0x3333333333333333ULL);
+}
+
+// The number the eight digits of an IsEightDigits word spell.
+uint64_t EightDigitsValue(uint64_t word)
+{
+    constexpr uint64_t kMask = 0x000000FF000000FFULL;
+    constexpr uint64_t kHundredsAndMillions = 100 + (1000000ULL << 32);
+    constexpr uint64_t kOnesAndTenThousands = 1 + (10000ULL << 32);
+    word -= 0x3030303030303030ULL;
+    word = word * 10 + (word >> 8); // pairs of digits
+    return (((word & kMask) * kHundredsAndMillions) + (((word >> 16) & kMask) * kOnesAndTenThousands)) >> 32;
 }
 
 // The code point of four hexadecimal digits, or -1.
@@ -546,6 +567,10 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
     if (i < m_length && p[i] == '0') {
         ++i;
     } else if (i < m_length && IsDigit(p[i])) {
+        for (; digits + 8 <= 19 && m_length - i >= 8 && IsEightDigits(LoadWord(p + i)); i += 8) {
+            mantissa = mantissa * 100000000 + EightDigitsValue(LoadWord(p + i));
+            digits += 8;
+        }
         for (; i < m_length && IsDigit(p[i]); ++i) {
             if (digits < 19)
                 mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
@@ -562,11 +587,15 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
             Fail();
             return;
         }
+        // Leading zeros of a fraction count only as fraction digits.
+        for (; digits == 0 && i < m_length && p[i] == '0'; ++i)
+            ++fractionDigits;
+        for (; digits + 8 <= 19 && m_length - i >= 8 && IsEightDigits(LoadWord(p + i)); i += 8) {
+            mantissa = mantissa * 100000000 + EightDigitsValue(LoadWord(p + i));
+            fractionDigits += 8;
+            digits += 8;
+        }
         for (; i < m_length && IsDigit(p[i]); ++i) {
-            if (digits == 0 && p[i] == '0') {
-                ++fractionDigits;
-                continue;
-            }
             if (digits < 19) {
                 mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
                 ++fractionDigits;
