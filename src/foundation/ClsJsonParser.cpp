@@ -418,7 +418,9 @@ void ClsJsonParser::ReadObject(ClsJson& target)
                 seen |= bit;
             }
             if (repeat == members.size()) {
-                members.push_back(ClsJsonMember{static_cast<ClsString&&>(key), ClsJson(), hash});
+                ClsJsonMember& member = members.emplace_back();
+                member.key.Swap(key);
+                member.hash = hash;
             }
             // A repeated key reads into the value read before, as into a map member (an
             // object keeps the bucket count it had).
