@@ -492,14 +492,14 @@ bool ClsJsonParser::ReadString(char mark, ClsString& out)
     uint64_t i = start;
     const uint64_t marks = kJsonOnes * static_cast<unsigned char>(mark);
     const uint64_t backslashes = kJsonOnes * '\\';
-    const uint64_t lineFeeds = kJsonOnes * '\n';
     bool escaped = false; // a backslash or a NUL: the body must be decoded
     uint64_t high = 0;    // the high bits of the bytes passed
     for (;;) {
         while (i + 8 <= m_length) {
             uint64_t word = LoadWord(p + i);
-            uint64_t stops = ZeroBytes(word ^ marks) | ZeroBytes(word ^ backslashes) | ZeroBytes(word ^ lineFeeds) |
-                             ZeroBytes(word);
+            // Control bytes stop the scan as one class (line feeds and NULs among them);
+            // the byte loop below passes the others.
+            uint64_t stops = ZeroBytes(word ^ marks) | ZeroBytes(word ^ backslashes) | BytesBelow(word, 0x20);
             if (stops) {
                 uint64_t first = stops & (0 - stops);
                 high |= word & (first - 1);
