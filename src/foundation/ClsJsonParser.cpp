@@ -82,26 +82,29 @@ void AppendCodePointTo(uint64_t cp, char*& cursor)
 
 // The body of a string between its marks, decoded: escapes replaced, every code point
 // re-encoded; a byte the decoder rejects ends the text there. Writes at most as many
-// bytes as the body has.
+// bytes as the body has, so out never passes the position p has in the body: whole
+// words and sequences are stored while as many bytes remain in the body (bytes past
+// what is kept are written over later or lie past the end).
 char* DecodeBody(const char* p, const char* end, char mark, char* out)
 {
     const uint64_t backslashes = kJsonOnes * '\\';
     while (p < end) {
         // Copy the run of ASCII bytes up to the next backslash, NUL or multi-byte sequence.
-        const char* run = p;
         while (end - p >= 8) {
             uint64_t word = LoadWord(p);
             uint64_t stops = ZeroBytes(word ^ backslashes) | ZeroBytes(word) | (word & kJsonHighBits);
+            memcpy(out, &word, sizeof word);
             if (stops) {
-                p += FirstMarkedByte(stops);
+                size_t kept = FirstMarkedByte(stops);
+                p += kept;
+                out += kept;
                 break;
             }
             p += 8;
+            out += 8;
         }
         while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\\' && *p != '\0')
-            ++p;
-        memcpy(out, run, static_cast<size_t>(p - run));
-        out += p - run;
+            *out++ = *p++;
         if (p >= end)
             break;
         unsigned char c = static_cast<unsigned char>(*p);
@@ -112,7 +115,10 @@ char* DecodeBody(const char* p, const char* end, char mark, char* out)
         if (c >= 0x80) {
             size_t used = WellFormedSequenceLength(p, end);
             if (used > 0) {
-                memcpy(out, p, used);
+                if (end - p >= 4)
+                    memcpy(out, p, 4);
+                else
+                    memcpy(out, p, used);
                 out += used;
                 p += used;
                 continue;
