@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -355,13 +354,6 @@ char* ClsString::Detach()
     m_buffer = nullptr;
     m_length = 0;
     return buffer;
-}
-
-void ClsString::Swap(ClsString& other) noexcept
-{
-    std::swap(m_length, other.m_length);
-    std::swap(m_buffer, other.m_buffer);
-    std::swap(m_lower, other.m_lower);
 }
 
 void ClsString::ReplaceAll(const char* pattern, const char* replacement)

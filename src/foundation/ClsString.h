@@ -65,7 +65,18 @@ public:
     void Adopt(char* heapText);
     // Hands the malloc'd buffer to the caller (null for the empty string).
     char* Detach();
-    void Swap(ClsString& other) noexcept;
+    void Swap(ClsString& other) noexcept
+    {
+        size_t length = m_length;
+        char* buffer = m_buffer;
+        char* lower = m_lower;
+        m_length = other.m_length;
+        m_buffer = other.m_buffer;
+        m_lower = other.m_lower;
+        other.m_length = length;
+        other.m_buffer = buffer;
+        other.m_lower = lower;
+    }
 
     void ReplaceAll(const char* pattern, const char* replacement);
     // Removes spaces and tabs at both ends, and in line mode at both ends of every line.
