@@ -20,6 +20,10 @@
 namespace {
 
 constexpr size_t kDocumentBytes = 20 * 1000 * 1000;
+// Full precision, so that RapidJSON's reals are the correctly rounded values ours and
+// nlohmann-json's are (its default reading is off by a unit in the last place for
+// about one real in 170 of this document): the same result DOM for all three.
+constexpr unsigned kRapidFlags = rapidjson::kParseFullPrecisionFlag;
 
 ClsString Words(std::mt19937& random, int count)
 {
@@ -121,7 +125,7 @@ double ParseRapid()
 {
     rapidjson::Document document;
     auto start = Start();
-    document.Parse(DocumentText().Text(), DocumentText().Length());
+    document.Parse<kRapidFlags>(DocumentText().Text(), DocumentText().Length());
     double seconds = Seconds(start);
     benchmark::DoNotOptimize(document.HasParseError());
     return seconds;
@@ -158,7 +162,7 @@ double WriteRapid()
 {
     static rapidjson::Document document;
     if (!document.IsObject())
-        document.Parse(DocumentText().Text(), DocumentText().Length());
+        document.Parse<kRapidFlags>(DocumentText().Text(), DocumentText().Length());
     auto start = Start();
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -177,6 +181,44 @@ double WriteNlohmann()
     double seconds = Seconds(start);
     benchmark::DoNotOptimize(text.size());
     return seconds;
+}
+
+// Values of RapidJSON's DOM that ours lacks or holds differently (members looked up by
+// name, as the member orders differ).
+int64_t Mismatches(const rapidjson::Value& theirs, const ClsJson& ours)
+{
+    if (theirs.IsObject()) {
+        int64_t count = ours.MemberCount() == theirs.MemberCount() ? 0 : 1;
+        for (const auto& member : theirs.GetObject())
+            count += Mismatches(member.value, ours.Member(ClsString(member.name.GetString())));
+        return count;
+    }
+    if (theirs.IsArray()) {
+        int64_t count = ours.Size() == theirs.Size() ? 0 : 1;
+        for (rapidjson::SizeType i = 0; i < theirs.Size(); ++i)
+            count += Mismatches(theirs[i], ours.Element(i));
+        return count;
+    }
+    if (theirs.IsString())
+        return ours.IsString() && ours.StringValue() == theirs.GetString() ? 0 : 1;
+    if (theirs.IsDouble())
+        return ours.IsReal() && ours.RealValue() == theirs.GetDouble() ? 0 : 1;
+    if (theirs.IsInt64())
+        return ours.IsInteger() && ours.IntegerValue() == theirs.GetInt64() ? 0 : 1;
+    if (theirs.IsBool())
+        return ours.IsBool() && ours.BoolValue() == theirs.GetBool() ? 0 : 1;
+    return ours.IsNull() ? 0 : 1;
+}
+
+int64_t DomMismatches()
+{
+    ClsJsonParser parser;
+    ClsJson ours;
+    ClsString error;
+    parser.Parse(DocumentText(), ours, error);
+    rapidjson::Document theirs;
+    theirs.Parse<kRapidFlags>(DocumentText().Text(), DocumentText().Length());
+    return Mismatches(theirs, ours);
 }
 
 template <typename Ours, typename Rapid, typename Nlohmann>
@@ -200,6 +242,7 @@ void Compare(benchmark::State& state, Ours ours, Rapid rapid, Nlohmann nlohmann)
 void BM_ClsJsonParse(benchmark::State& state)
 {
     Compare(state, ParseCls, ParseRapid, ParseNlohmann);
+    state.counters["dom_mismatches"] = static_cast<double>(DomMismatches()); // must be 0
 }
 
 void BM_ClsJsonWrite(benchmark::State& state)

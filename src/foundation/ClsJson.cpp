@@ -127,16 +127,6 @@ ClsString EscapeJsonString(const ClsString& text)
     return out;
 }
 
-ClsJson::ClsJson(ClsJson&& other) noexcept
-{
-    TakeContent(other);
-}
-
-ClsJson::~ClsJson()
-{
-    Release();
-}
-
 ClsJson& ClsJson::operator=(ClsJson&& other) noexcept
 {
     if (this != &other) {
@@ -221,7 +211,7 @@ const ClsString& ClsJson::StringValue() const
     return IsString() ? m_text : empty;
 }
 
-void ClsJson::Release()
+void ClsJson::ReleaseContent()
 {
     switch (m_kind) {
     case JsonKind::String: m_text.~ClsString(); break;
@@ -335,6 +325,23 @@ void ClsJson::TakeElements(ClsJson* values, uint64_t count)
     m_array = ArrayContent{elements, count};
 }
 
+void ClsJson::TakeMembers(ClsJsonMember* members, uint64_t count)
+{
+    Become(JsonKind::Object);
+    if (count == 0)
+        return;
+    if (!m_members.ReserveNodes(count)) {
+        LogPrintf("%s() failed\n", "malloc");
+        abort();
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        ClsJsonMember& member = members[i];
+        if (!m_members.TryInsert(static_cast<ClsString&&>(member.key), static_cast<ClsJson&&>(member.value),
+                                 member.hash))
+            MemberRef(member.key) = static_cast<ClsJson&&>(member.value);
+    }
+}
+
 void ClsJson::ResizeElements(uint64_t count)
 {
     ClsJson* elements = m_array.elements;
@@ -366,30 +373,6 @@ void ClsJson::ResizeElements(uint64_t count)
     for (uint64_t i = oldCount; i < count; ++i)
         new (&elements[i]) ClsJson();
     m_array.count = count;
-}
-
-void ClsJson::TakeContent(ClsJson& other)
-{
-    m_kind = other.m_kind;
-    m_lastBucketCount = other.m_lastBucketCount;
-    switch (m_kind) {
-    case JsonKind::String:
-        new (&m_text) ClsString(static_cast<ClsString&&>(other.m_text));
-        other.m_text.~ClsString();
-        break;
-    case JsonKind::Object:
-        new (&m_members) MemberMap(static_cast<MemberMap&&>(other.m_members));
-        other.m_members.~MemberMap();
-        break;
-    case JsonKind::Array: m_array = other.m_array; break;
-    case JsonKind::Integer: m_integer = other.m_integer; break;
-    case JsonKind::Real: m_real = other.m_real; break;
-    case JsonKind::Bool: m_flag = other.m_flag; break;
-    case JsonKind::Null: break;
-    }
-    other.m_kind = JsonKind::Null;
-    other.m_lastBucketCount = 0;
-    other.m_integer = 0;
 }
 
 void ClsJson::Swap(ClsJson& other) noexcept

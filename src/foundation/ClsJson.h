@@ -14,8 +14,10 @@
 #include "foundation/ClsString.h"
 
 class ClsDateTime;
+struct ClsJsonMember;
 
 #include <cstdint>
+#include <new>
 
 enum class JsonKind : int32_t { String = 0, Integer = 1, Real = 2, Object = 3, Array = 4, Bool = 5, Null = 6 };
 
@@ -26,8 +28,8 @@ public:
     ClsJson() {} // null
     ClsJson(const ClsJson& other) { Assign(other); }
     // Takes the other value's kind and content; the other becomes null.
-    ClsJson(ClsJson&& other) noexcept;
-    virtual ~ClsJson();
+    ClsJson(ClsJson&& other) noexcept { TakeContent(other); }
+    virtual ~ClsJson() { Release(); }
     ClsJson& operator=(const ClsJson& other)
     {
         Assign(other);
@@ -87,6 +89,10 @@ public:
     void MakeArray(uint64_t count);
     // Becomes an array of count elements moved from values (which become null).
     void TakeElements(ClsJson* values, uint64_t count);
+    // Becomes an object holding count members moved from members (left empty), inserted
+    // in their order as MemberRef would insert them, with the nodes in one block. The
+    // keys are expected to differ; a repeated one replaces the earlier value.
+    void TakeMembers(ClsJsonMember* members, uint64_t count);
     // The element count of an array; 0 for every other kind, objects included.
     uint64_t Size() const { return IsArray() ? m_array.count : 0; }
     // The member count of an object; 0 for every other kind.
@@ -161,10 +167,38 @@ private:
 
     // Destroys the content of the current kind and leaves a null (an object keeps its
     // bucket array, so member order after it becomes an object again follows it).
-    void Release();
+    // Inline for the null that values being moved and built mostly are.
+    void Release()
+    {
+        if (m_kind != JsonKind::Null)
+            ReleaseContent();
+    }
+    void ReleaseContent();
     // Takes the other value's kind and content while this one holds none; the other
     // becomes null.
-    void TakeContent(ClsJson& other);
+    void TakeContent(ClsJson& other)
+    {
+        m_kind = other.m_kind;
+        m_lastBucketCount = other.m_lastBucketCount;
+        switch (m_kind) {
+        case JsonKind::String:
+            new (&m_text) ClsString(static_cast<ClsString&&>(other.m_text));
+            other.m_text.~ClsString();
+            break;
+        case JsonKind::Object:
+            new (&m_members) MemberMap(static_cast<MemberMap&&>(other.m_members));
+            other.m_members.~MemberMap();
+            break;
+        case JsonKind::Array: m_array = other.m_array; break;
+        case JsonKind::Integer: m_integer = other.m_integer; break;
+        case JsonKind::Real: m_real = other.m_real; break;
+        case JsonKind::Bool: m_flag = other.m_flag; break;
+        case JsonKind::Null: break;
+        }
+        other.m_kind = JsonKind::Null;
+        other.m_lastBucketCount = 0;
+        other.m_integer = 0;
+    }
     // Releases the content and becomes the empty value of kind.
     void Become(JsonKind kind);
     void BecomeObject();
@@ -199,3 +233,10 @@ private:
 ClsString EscapeJsonString(const ClsString& text);
 // Appends what EscapeJsonString gives for length bytes of text.
 void AppendEscapedJson(ClsString& out, const char* text, size_t length);
+
+// A member gathered by the reader before its object is built; hash is the key's Hash.
+struct ClsJsonMember {
+    ClsString key;
+    ClsJson value;
+    uint64_t hash = 0;
+};

@@ -4,6 +4,7 @@
 #include "foundation/CLocaleNumber.h"
 #include "foundation/JsonBytes.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,26 @@ constexpr const char* kBadStructure = "Invalid JSON structure or nesting limit e
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Eight digits at once (bytes in memory order, so for little-endian words): true when
+// every byte of the word is an ASCII digit.
+bool IsEightDigits(uint64_t word)
+{
+    return std::endian::native == std::endian::little
+           && (((word & 0xF0F0F0F0F0F0F0F0ULL) | (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4))
+               == 0x3333333333333333ULL);
+}
+
+// The number the eight digits of an IsEightDigits word spell.
+uint64_t EightDigitsValue(uint64_t word)
+{
+    constexpr uint64_t kMask = 0x000000FF000000FFULL;
+    constexpr uint64_t kHundredsAndMillions = 100 + (1000000ULL << 32);
+    constexpr uint64_t kOnesAndTenThousands = 1 + (10000ULL << 32);
+    word -= 0x3030303030303030ULL;
+    word = word * 10 + (word >> 8); // pairs of digits
+    return (((word & kMask) * kHundredsAndMillions) + (((word >> 16) & kMask) * kOnesAndTenThousands)) >> 32;
 }
 
 // The code point of four hexadecimal digits, or -1.
@@ -61,26 +82,29 @@ void AppendCodePointTo(uint64_t cp, char*& cursor)
 
 // The body of a string between its marks, decoded: escapes replaced, every code point
 // re-encoded; a byte the decoder rejects ends the text there. Writes at most as many
-// bytes as the body has.
+// bytes as the body has, so out never passes the position p has in the body: whole
+// words and sequences are stored while as many bytes remain in the body (bytes past
+// what is kept are written over later or lie past the end).
 char* DecodeBody(const char* p, const char* end, char mark, char* out)
 {
     const uint64_t backslashes = kJsonOnes * '\\';
     while (p < end) {
         // Copy the run of ASCII bytes up to the next backslash, NUL or multi-byte sequence.
-        const char* run = p;
         while (end - p >= 8) {
             uint64_t word = LoadWord(p);
             uint64_t stops = ZeroBytes(word ^ backslashes) | ZeroBytes(word) | (word & kJsonHighBits);
+            memcpy(out, &word, sizeof word);
             if (stops) {
-                p += FirstMarkedByte(stops);
+                size_t kept = FirstMarkedByte(stops);
+                p += kept;
+                out += kept;
                 break;
             }
             p += 8;
+            out += 8;
         }
         while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\\' && *p != '\0')
-            ++p;
-        memcpy(out, run, static_cast<size_t>(p - run));
-        out += p - run;
+            *out++ = *p++;
         if (p >= end)
             break;
         unsigned char c = static_cast<unsigned char>(*p);
@@ -91,7 +115,10 @@ char* DecodeBody(const char* p, const char* end, char mark, char* out)
         if (c >= 0x80) {
             size_t used = WellFormedSequenceLength(p, end);
             if (used > 0) {
-                memcpy(out, p, used);
+                if (end - p >= 4)
+                    memcpy(out, p, 4);
+                else
+                    memcpy(out, p, used);
                 out += used;
                 p += used;
                 continue;
@@ -166,6 +193,8 @@ void ClsJsonParser::Begin(const ClsString& text, uint64_t limit)
     m_depth = 0;
     m_limit = limit < kJsonNestingLimit ? limit : kJsonNestingLimit;
     m_elements.clear();
+    for (std::vector<ClsJsonMember>& level : m_memberLevels)
+        level.clear();
     // A byte-order mark in front of the text is skipped.
     if (m_length >= 3 && memcmp(m_text, "\xEF\xBB\xBF", 3) == 0)
         m_position = 3;
@@ -198,7 +227,7 @@ bool ClsJsonParser::Enter()
     return true;
 }
 
-void ClsJsonParser::SkipWhitespace()
+void ClsJsonParser::SkipWhitespaceRun()
 {
     while (m_position < m_length) {
         char c = m_text[m_position];
@@ -213,6 +242,8 @@ void ClsJsonParser::SkipWhitespace()
 bool ClsJsonParser::Finish(ClsJson& work, ClsJson& value, ClsString& error)
 {
     m_elements.clear(); // what a failed read left there
+    for (std::vector<ClsJsonMember>& level : m_memberLevels)
+        level.clear();
     if (m_failed) {
         error = m_error;
         return false;
@@ -373,8 +404,17 @@ void ClsJsonParser::ReadObject(ClsJson& target)
 {
     if (!Enter())
         return;
-    target.MakeObject();
     ++m_position; // '{'
+    // Members wait on this depth's stack until the object is built. A larger object is
+    // built once it has this many, and the rest go straight into it.
+    constexpr size_t kGatheredMembers = 64;
+    const uint64_t level = m_depth - 1;
+    if (m_memberLevels.size() <= level)
+        m_memberLevels.resize(level + 1);
+    bool built = false;
+    // One bit per key hash seen (its low six bits): a key whose bit is clear is new
+    // without a look through the stack.
+    uint64_t seen = 0;
     for (;;) {
         SkipWhitespace();
         if (m_position >= m_length) {
@@ -399,7 +439,37 @@ void ClsJsonParser::ReadObject(ClsJson& target)
             return;
         }
         ++m_position;
-        ReadValue(target.MemberRef(static_cast<ClsString&&>(key)));
+        if (built) {
+            ReadValue(target.MemberRef(static_cast<ClsString&&>(key)));
+        } else {
+            // Nested values may move the stack objects (not their elements): look
+            // this one up again after each read.
+            std::vector<ClsJsonMember>& members = m_memberLevels[level];
+            uint64_t hash = key.Hash();
+            uint64_t bit = uint64_t{1} << (hash & 63);
+            size_t repeat = 0;
+            if (seen & bit) {
+                while (repeat < members.size() && !(members[repeat].hash == hash && members[repeat].key.Equals(key)))
+                    ++repeat;
+            } else {
+                repeat = members.size();
+                seen |= bit;
+            }
+            if (repeat == members.size()) {
+                ClsJsonMember& member = members.emplace_back();
+                member.key.Swap(key);
+                member.hash = hash;
+            }
+            // A repeated key reads into the value read before, as into a map member (an
+            // object keeps the bucket count it had).
+            ReadValue(members[repeat].value);
+            std::vector<ClsJsonMember>& after = m_memberLevels[level];
+            if (!m_failed && after.size() == kGatheredMembers) {
+                target.TakeMembers(after.data(), after.size());
+                after.clear();
+                built = true;
+            }
+        }
         if (m_failed)
             return;
         c = m_position < m_length ? m_text[m_position] : '\0';
@@ -410,6 +480,11 @@ void ClsJsonParser::ReadObject(ClsJson& target)
             Fail();
             return;
         }
+    }
+    if (!built) {
+        std::vector<ClsJsonMember>& members = m_memberLevels[level];
+        target.TakeMembers(members.data(), members.size());
+        members.clear();
     }
     --m_depth;
 }
@@ -465,14 +540,14 @@ bool ClsJsonParser::ReadString(char mark, ClsString& out)
     uint64_t i = start;
     const uint64_t marks = kJsonOnes * static_cast<unsigned char>(mark);
     const uint64_t backslashes = kJsonOnes * '\\';
-    const uint64_t lineFeeds = kJsonOnes * '\n';
     bool escaped = false; // a backslash or a NUL: the body must be decoded
     uint64_t high = 0;    // the high bits of the bytes passed
     for (;;) {
         while (i + 8 <= m_length) {
             uint64_t word = LoadWord(p + i);
-            uint64_t stops = ZeroBytes(word ^ marks) | ZeroBytes(word ^ backslashes) | ZeroBytes(word ^ lineFeeds) |
-                             ZeroBytes(word);
+            // Control bytes stop the scan as one class (line feeds and NULs among them);
+            // the byte loop below passes the others.
+            uint64_t stops = ZeroBytes(word ^ marks) | ZeroBytes(word ^ backslashes) | BytesBelow(word, 0x20);
             if (stops) {
                 uint64_t first = stops & (0 - stops);
                 high |= word & (first - 1);
@@ -542,6 +617,10 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
     if (i < m_length && p[i] == '0') {
         ++i;
     } else if (i < m_length && IsDigit(p[i])) {
+        for (; digits + 8 <= 19 && m_length - i >= 8 && IsEightDigits(LoadWord(p + i)); i += 8) {
+            mantissa = mantissa * 100000000 + EightDigitsValue(LoadWord(p + i));
+            digits += 8;
+        }
         for (; i < m_length && IsDigit(p[i]); ++i) {
             if (digits < 19)
                 mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
@@ -558,11 +637,15 @@ void ClsJsonParser::ReadNumber(ClsJson& target)
             Fail();
             return;
         }
+        // Leading zeros of a fraction count only as fraction digits.
+        for (; digits == 0 && i < m_length && p[i] == '0'; ++i)
+            ++fractionDigits;
+        for (; digits + 8 <= 19 && m_length - i >= 8 && IsEightDigits(LoadWord(p + i)); i += 8) {
+            mantissa = mantissa * 100000000 + EightDigitsValue(LoadWord(p + i));
+            fractionDigits += 8;
+            digits += 8;
+        }
         for (; i < m_length && IsDigit(p[i]); ++i) {
-            if (digits == 0 && p[i] == '0') {
-                ++fractionDigits;
-                continue;
-            }
             if (digits < 19) {
                 mantissa = mantissa * 10 + static_cast<uint64_t>(p[i] - '0');
                 ++fractionDigits;

@@ -45,7 +45,14 @@ private:
     bool Finish(ClsJson& work, ClsJson& value, ClsString& error);
     void Fail();
     void FailNesting();
-    void SkipWhitespace();
+    // Most text between tokens has no whitespace: that case costs one test.
+    void SkipWhitespace()
+    {
+        if (m_position < m_length && static_cast<unsigned char>(m_text[m_position]) > ' ')
+            return;
+        SkipWhitespaceRun();
+    }
+    void SkipWhitespaceRun();
     void ReadValue(ClsJson& target);
     void ReadObject(ClsJson& target);
     void ReadArray(ClsJson& target);
@@ -71,4 +78,9 @@ private:
     // Elements of the arrays being read, innermost last; each array takes its own
     // when it ends, so its buffer is allocated once.
     std::vector<ClsJson> m_elements;
+    // Members of the objects being read, one stack per nesting depth (only one object
+    // is open at each depth, and a value nested in it uses the stacks below, so members
+    // are read in place). An object is built when its closing brace is read, with all
+    // its nodes in one block.
+    std::vector<std::vector<ClsJsonMember>> m_memberLevels;
 };

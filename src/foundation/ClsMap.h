@@ -4,14 +4,21 @@
 // starts with 8 buckets (allocated at the first insert) and doubles when the count
 // exceeds the bucket count, but never while it is being walked. New entries go to the
 // front of their bucket, so walks visit each bucket newest first.
+//
+// Nodes are carved out of blocks that the map owns (one heap block for many entries
+// instead of one per entry); a removed node's room is reused by the next insert, and
+// every block is freed with the map. The block list and the spare nodes are kept in a
+// small header in front of the bucket array, so the map itself stays four words.
 
 #include "foundation/ClsList.h"
 #include "foundation/ClsString.h"
 #include "foundation/LogFile.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -111,7 +118,7 @@ public:
         if (!node)
             return false;
         Unlink(node);
-        delete node;
+        ReleaseNode(node);
         --m_count;
         return true;
     }
@@ -129,7 +136,7 @@ public:
         }
         uint64_t oldCount = m_bucketCount;
         if (newBucketCount > oldCount) {
-            auto** grown = static_cast<Node**>(realloc(m_buckets, newBucketCount * sizeof(Node*)));
+            Node** grown = ResizeBuckets(newBucketCount);
             if (!grown)
                 return false;
             memset(grown + oldCount, 0, (newBucketCount - oldCount) * sizeof(Node*));
@@ -148,7 +155,7 @@ public:
             }
         }
         if (newBucketCount < oldCount) {
-            if (auto** shrunk = static_cast<Node**>(realloc(m_buckets, newBucketCount * sizeof(Node*))))
+            if (Node** shrunk = ResizeBuckets(newBucketCount))
                 m_buckets = shrunk;
         }
         return true;
@@ -168,11 +175,44 @@ public:
     void Free()
     {
         DestroyNodes();
-        free(m_buckets);
+        if (m_buckets)
+            free(StoreOf(m_buckets));
         m_buckets = nullptr;
     }
     void FreePointers() { Free(); }
     void DestroyListValues() { Free(); }
+
+    // Makes room for count more entries in one block, so that inserting them allocates
+    // nothing more (a reader that knows how many members follow calls it first). False
+    // when the bucket array or the block cannot be allocated.
+    bool ReserveNodes(uint64_t count)
+    {
+        if (count == 0)
+            return true;
+        if (!HaveBuckets())
+            return false;
+        NodeBlock* head = StoreOf(m_buckets)->blocks;
+        if (head && head->capacity - head->used >= count)
+            return true;
+        return AddBlock(count) != nullptr;
+    }
+
+    // Inserts key with value (both moved) when the key is missing, growing as Set does;
+    // false when the key is present (nothing changes, value keeps its content) or the
+    // bucket array cannot be allocated. hash is ClsMapKeyHash(key), which the caller
+    // already has.
+    bool TryInsert(K&& key, V&& value, uint64_t hash)
+    {
+        if (!HaveBuckets())
+            return false;
+        uint64_t bucket = BucketOfHash(hash);
+        if (ChainFind(bucket, key))
+            return false;
+        LinkFront(NewNode(std::move(key), std::move(value)), bucket);
+        ++m_count;
+        GrowIfNeeded();
+        return true;
+    }
 
     void Assign(const ClsMap& other)
     {
@@ -185,15 +225,16 @@ public:
         m_bucketCount = other.m_bucketCount;
         if (!other.m_buckets)
             return;
-        m_buckets = static_cast<Node**>(calloc(m_bucketCount, sizeof(Node*)));
+        m_buckets = NewBuckets(m_bucketCount);
         if (!m_buckets)
             return;
+        ReserveNodes(other.m_count);
         for (uint64_t b = 0; b < other.m_bucketCount; ++b) {
             Node* last = other.m_buckets[b];
             while (last && last->next)
                 last = last->next;
             for (Node* node = last; node; node = node->previous) {
-                Node* copy = new Node{node->key, node->value};
+                Node* copy = NewNode(node->key, node->value);
                 LinkFront(copy, b);
                 ++m_count;
             }
@@ -293,32 +334,30 @@ private:
         return hash % m_bucketCount;
     }
 
-    Node* FindNode(const K& key) const
+    Node* FindNode(const K& key) const { return m_buckets ? ChainFind(BucketOf(key), key) : nullptr; }
+
+    Node* ChainFind(uint64_t bucket, const K& key) const
     {
-        if (!m_buckets)
-            return nullptr;
-        for (Node* node = m_buckets[BucketOf(key)]; node; node = node->next) {
+        for (Node* node = m_buckets[bucket]; node; node = node->next) {
             if (node->key == key)
                 return node;
         }
         return nullptr;
     }
 
+    // Allocates the bucket array at the first insert; false when that fails.
+    bool HaveBuckets() { return m_buckets || (m_buckets = NewBuckets(m_bucketCount)); }
+
     // Finds the key's node, or links a new one at the front of its bucket.
     template <typename KeyArg>
     Node* Insert(KeyArg&& key)
     {
-        if (!m_buckets) {
-            m_buckets = static_cast<Node**>(calloc(m_bucketCount, sizeof(Node*)));
-            if (!m_buckets)
-                return nullptr;
-        }
+        if (!HaveBuckets())
+            return nullptr;
         uint64_t bucket = BucketOf(key);
-        for (Node* node = m_buckets[bucket]; node; node = node->next) {
-            if (node->key == key)
-                return node;
-        }
-        Node* node = new Node{std::forward<KeyArg>(key), V{}};
+        if (Node* found = ChainFind(bucket, key))
+            return found;
+        Node* node = NewNode(std::forward<KeyArg>(key), V{});
         LinkFront(node, bucket);
         ++m_count;
         return node;
@@ -357,16 +396,114 @@ private:
             node->next->previous = node->previous;
     }
 
+    // Destroys every entry and frees the node blocks.
     void DestroyNodes()
     {
-        for (uint64_t b = 0; m_buckets && b < m_bucketCount; ++b) {
+        if (!m_buckets)
+            return;
+        for (uint64_t b = 0; b < m_bucketCount; ++b) {
             for (Node* node = m_buckets[b]; node;) {
                 Node* next = node->next;
-                delete node;
+                node->~Node();
                 node = next;
             }
         }
         m_count = 0;
+        Store* store = StoreOf(m_buckets);
+        for (NodeBlock* block = store->blocks; block;) {
+            NodeBlock* next = block->next;
+            free(block);
+            block = next;
+        }
+        store->blocks = nullptr;
+        store->spare = nullptr;
+    }
+
+    // A block of node room; the nodes follow the header.
+    struct NodeBlock {
+        NodeBlock* next;
+        uint64_t capacity;
+        uint64_t used;
+    };
+    // Functions rather than constants: the value type may still be incomplete where
+    // the map type is named.
+    static constexpr size_t BlockHeaderBytes()
+    {
+        static_assert(alignof(Node) <= alignof(std::max_align_t), "map nodes need malloc's alignment at most");
+        return (sizeof(NodeBlock) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+    }
+    // Blocks made without a reservation grow with the map up to about 64 KiB.
+    static constexpr uint64_t MaxGrowthNodes() { return 65536 / sizeof(Node) > 2 ? 65536 / sizeof(Node) : 2; }
+    // What sits in front of the bucket array.
+    struct Store {
+        NodeBlock* blocks; // newest first; new nodes come from the first
+        void* spare;       // room of removed nodes, linked through their first word
+    };
+    static constexpr size_t kStoreBytes = (sizeof(Store) + alignof(Node*) - 1) / alignof(Node*) * alignof(Node*);
+    static Store* StoreOf(Node** buckets)
+    {
+        return reinterpret_cast<Store*>(reinterpret_cast<char*>(buckets) - kStoreBytes);
+    }
+    static Node** BucketsAfter(void* store) { return reinterpret_cast<Node**>(static_cast<char*>(store) + kStoreBytes); }
+
+    // A zero-filled bucket array with an empty store in front; null when out of memory.
+    static Node** NewBuckets(uint64_t count)
+    {
+        void* block = calloc(1, kStoreBytes + count * sizeof(Node*));
+        return block ? BucketsAfter(block) : nullptr;
+    }
+    // Reallocates the bucket array (with its store) to count buckets; null when out of
+    // memory, the old array then staying as it was.
+    Node** ResizeBuckets(uint64_t count)
+    {
+        void* block = realloc(StoreOf(m_buckets), kStoreBytes + count * sizeof(Node*));
+        return block ? BucketsAfter(block) : nullptr;
+    }
+
+    NodeBlock* AddBlock(uint64_t capacity)
+    {
+        auto* block = static_cast<NodeBlock*>(malloc(BlockHeaderBytes() + capacity * sizeof(Node)));
+        if (!block)
+            return nullptr;
+        Store* store = StoreOf(m_buckets);
+        *block = NodeBlock{store->blocks, capacity, 0};
+        store->blocks = block;
+        return block;
+    }
+
+    // Room for one node (the bucket array exists); throws std::bad_alloc when memory
+    // runs out, as allocating a single node with new did.
+    void* NodeRoom()
+    {
+        Store* store = StoreOf(m_buckets);
+        if (void* room = store->spare) {
+            memcpy(&store->spare, room, sizeof(void*));
+            return room;
+        }
+        NodeBlock* block = store->blocks;
+        if (!block || block->used == block->capacity) {
+            uint64_t capacity = m_count < 2 ? 2 : m_count < MaxGrowthNodes() ? m_count : MaxGrowthNodes();
+            block = AddBlock(capacity);
+            if (!block)
+                throw std::bad_alloc();
+        }
+        return reinterpret_cast<char*>(block) + BlockHeaderBytes() + block->used++ * sizeof(Node);
+    }
+
+    template <typename KeyArg, typename ValueArg>
+    Node* NewNode(KeyArg&& key, ValueArg&& value)
+    {
+        return new (NodeRoom()) Node{std::forward<KeyArg>(key), std::forward<ValueArg>(value)};
+    }
+
+    // Destroys an unlinked node and keeps its room for the next insert.
+    void ReleaseNode(Node* node)
+    {
+        node->~Node();
+        Store* store = StoreOf(m_buckets);
+        void* room = node;
+        memcpy(room, &store->spare, sizeof(void*));
+        store->spare = room;
     }
 
     Node** m_buckets = nullptr;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -96,18 +95,6 @@ ClsString::ClsString(const ClsString& other)
         m_buffer = CopyBytes(other.m_buffer, length);
         m_length = m_buffer ? length : 0;
     }
-}
-
-ClsString::ClsString(ClsString&& other) noexcept
-    : m_length(std::exchange(other.m_length, 0))
-    , m_buffer(std::exchange(other.m_buffer, nullptr))
-    , m_lower(std::exchange(other.m_lower, nullptr))
-{
-}
-
-ClsString::~ClsString()
-{
-    Clear();
 }
 
 ClsString& ClsString::operator=(ClsString&& other) noexcept
@@ -369,13 +356,6 @@ char* ClsString::Detach()
     return buffer;
 }
 
-void ClsString::Swap(ClsString& other) noexcept
-{
-    std::swap(m_length, other.m_length);
-    std::swap(m_buffer, other.m_buffer);
-    std::swap(m_lower, other.m_lower);
-}
-
 void ClsString::ReplaceAll(const char* pattern, const char* replacement)
 {
     if (!pattern || !*pattern || IsEmpty())
@@ -446,19 +426,6 @@ void ClsString::Trim(bool lineMode)
     }
     *out = '\0';
     m_length = static_cast<size_t>(out - m_buffer);
-}
-
-uint64_t ClsString::Hash() const
-{
-    return HashText(Text());
-}
-
-uint64_t ClsString::HashText(const char* text)
-{
-    uint64_t hash = 5381;
-    for (const char* p = text; *p; ++p)
-        hash = hash * 33 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
-    return hash;
 }
 
 bool ClsString::Equals(const ClsString& other) const

@@ -15,8 +15,19 @@ public:
     ClsString() = default;
     ClsString(const char* text);
     ClsString(const ClsString& other);
-    ClsString(ClsString&& other) noexcept;
-    ~ClsString();
+    // Moves and the destruction of an empty string are inline: containers and the JSON
+    // reader move strings far more often than they free them.
+    ClsString(ClsString&& other) noexcept : m_length(other.m_length), m_buffer(other.m_buffer), m_lower(other.m_lower)
+    {
+        other.m_length = 0;
+        other.m_buffer = nullptr;
+        other.m_lower = nullptr;
+    }
+    ~ClsString()
+    {
+        if (m_buffer || m_lower)
+            Clear();
+    }
 
     ClsString& operator=(const ClsString& other) { Assign(other); return *this; }
     ClsString& operator=(ClsString&& other) noexcept;
@@ -54,7 +65,18 @@ public:
     void Adopt(char* heapText);
     // Hands the malloc'd buffer to the caller (null for the empty string).
     char* Detach();
-    void Swap(ClsString& other) noexcept;
+    void Swap(ClsString& other) noexcept
+    {
+        size_t length = m_length;
+        char* buffer = m_buffer;
+        char* lower = m_lower;
+        m_length = other.m_length;
+        m_buffer = other.m_buffer;
+        m_lower = other.m_lower;
+        other.m_length = length;
+        other.m_buffer = buffer;
+        other.m_lower = lower;
+    }
 
     void ReplaceAll(const char* pattern, const char* replacement);
     // Removes spaces and tabs at both ends, and in line mode at both ends of every line.
@@ -64,9 +86,17 @@ public:
     size_t Length() const;
     bool IsEmpty() const { return !m_buffer || !m_buffer[0]; }
     bool HasText() const { return !IsEmpty(); }
-    uint64_t Hash() const;
-    // The same djb2 hash of a NUL-terminated text.
-    static uint64_t HashText(const char* text);
+    // djb2 over the text, each byte read as signed; inline, as every map lookup of a
+    // text key starts with it.
+    uint64_t Hash() const { return HashText(Text()); }
+    // The same hash of a NUL-terminated text.
+    static uint64_t HashText(const char* text)
+    {
+        uint64_t hash = 5381;
+        for (const char* p = text; *p; ++p)
+            hash = hash * 33 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
+        return hash;
+    }
 
     bool Equals(const ClsString& other) const;
     bool EqualsText(const char* text) const;

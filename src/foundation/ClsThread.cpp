@@ -139,10 +139,14 @@ bool ClsThread::Wake()
     // Already signalled: the body sees it before it waits again.
     if (m_exists.load() && m_wake.exchange(true))
         return true;
-    std::lock_guard lock(m_mutex);
-    if (!m_exists)
-        return false;
-    m_wake = true;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_exists)
+            return false;
+        m_wake = true;
+    }
+    // Notified after the unlock: a body woken on an idle processor would otherwise
+    // find the mutex still held and sleep a second time until it is released.
     m_bodyEvent.notify_one(); // only the body waits for it
     return true;
 }

@@ -139,6 +139,7 @@ void ClsSocketWatcher::RebuildSets()
         if (events)
             sets.push_back({socket->Handle(), events, 0});
     }
+    bool outstanding;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!SameSets(sets, m_sets)) {
@@ -148,8 +149,13 @@ void ClsSocketWatcher::RebuildSets()
             if (!m_wakePending && !m_postOutstanding && send(m_wakeHandle, "w", 1, MSG_NOSIGNAL) == 1)
                 m_wakePending = true;
         }
+        outstanding = m_postOutstanding;
     }
-    Wake();
+    // While a post is outstanding a wake would only find it so and sleep again: the
+    // handling of the post wakes the thread. (Every poll pass ends with a rebuild, so
+    // this saves a thread switch per readiness message.)
+    if (!outstanding)
+        Wake();
 }
 
 bool ClsSocketWatcher::HandleMessage(uint32_t, void*)

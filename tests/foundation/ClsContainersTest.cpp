@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -230,6 +232,68 @@ TEST(ClsMapTest, PointerValuesAreReleasedOnReplaceAndFree)
     EXPECT_EQ(Tracked::destroyed, 1);
     map.FreePointers();
     EXPECT_EQ(Tracked::destroyed, 2);
+}
+
+// Node room is reused after removals, and copies, swaps, clears and reservations keep
+// every entry reachable and every value destroyed exactly once (checked against
+// std::map, and under AddressSanitizer by the sanitizer run).
+TEST(ClsMapTest, NodeRoomSurvivesRemovalsCopiesAndSwaps)
+{
+    Tracked::alive = 0;
+    std::mt19937 random(7);
+    std::map<int64_t, int> expected;
+    {
+        ClsMap<int64_t, ClsPointer<Tracked>> map;
+        ASSERT_TRUE(map.ReserveNodes(100));
+        for (int round = 0; round < 20000; ++round) {
+            int64_t key = static_cast<int64_t>(random() % 3000);
+            if (random() % 3 == 0) {
+                EXPECT_EQ(map.Remove(key), expected.erase(key) == 1);
+            } else {
+                ClsPointer<Tracked> value(new Tracked);
+                value->value = round;
+                map.Set(key, value);
+                expected[key] = round;
+            }
+        }
+        ClsMap<int64_t, ClsPointer<Tracked>> copy(map);
+        ClsMap<int64_t, ClsPointer<Tracked>> other;
+        other.Set(-1, ClsPointer<Tracked>(new Tracked));
+        other.Swap(copy);
+        EXPECT_EQ(copy.Count(), 1u);
+        for (const ClsMap<int64_t, ClsPointer<Tracked>>* m : {&map, &other}) {
+            ASSERT_EQ(m->Count(), expected.size());
+            for (auto& [key, round] : expected)
+                ASSERT_EQ((*m->Find(key))->value, round) << key;
+        }
+        EXPECT_EQ(VisitOrder(other), VisitOrder(map));
+        map.Clear();
+        EXPECT_EQ(map.Find(expected.begin()->first), nullptr);
+        map.Set(5, ClsPointer<Tracked>(new Tracked));
+        EXPECT_EQ(map.Count(), 1u);
+    }
+    EXPECT_EQ(Tracked::alive, 0);
+}
+
+TEST(ClsMapTest, TryInsertAddsOnlyMissingKeys)
+{
+    ClsMap<ClsString, ClsString> map;
+    ClsString key("a"), value("first");
+    ASSERT_TRUE(map.TryInsert(static_cast<ClsString&&>(key), static_cast<ClsString&&>(value), ClsString("a").Hash()));
+    ClsString again("a"), other("second");
+    EXPECT_FALSE(map.TryInsert(static_cast<ClsString&&>(again), static_cast<ClsString&&>(other), ClsString("a").Hash()));
+    // A refused insert leaves both arguments and the stored value as they were.
+    EXPECT_EQ(again, "a");
+    EXPECT_EQ(other, "second");
+    EXPECT_EQ(*map.Find(ClsString("a")), "first");
+    // Inserts grow the map as Set does: the ninth key doubles it.
+    for (char c = 'b'; c <= 'i'; ++c) {
+        char text[2] = {c, 0};
+        ClsString k(text), v(text);
+        ASSERT_TRUE(map.TryInsert(static_cast<ClsString&&>(k), static_cast<ClsString&&>(v), ClsString(text).Hash()));
+    }
+    EXPECT_EQ(map.BucketCount(), 16u);
+    EXPECT_EQ(*map.Find(ClsString("i")), "i");
 }
 
 TEST(ClsPointerTest, LastOfThreeCopiesDeletesOnce)

@@ -340,3 +340,68 @@ TEST(ClsJsonParserTest, ParseEachHandsOverTheElementsOfWhatParseAccepts)
     EXPECT_EQ(seen, 2);
     EXPECT_TRUE(error.IsEmpty());
 }
+
+// The reader gathers an object's members and builds the object at its closing brace;
+// the result must be what inserting the members one by one with MemberRef gives, in
+// walk order too (the writer's text shows it), including repeated keys and objects
+// larger than what is gathered.
+TEST(ClsJsonParserTest, ObjectsEqualMemberByMemberInsertion)
+{
+    auto text = [](const ClsJson& value) {
+        ClsJsonWriter writer;
+        ClsString out;
+        writer.Write(value, out);
+        return std::string(out.Text());
+    };
+    auto read = [&](const std::string& input) {
+        ClsJsonParser parser;
+        ClsJson value;
+        ClsString error;
+        EXPECT_TRUE(parser.Parse(ClsString(input.c_str()), value, error)) << input << ": " << error.Text();
+        return value;
+    };
+    // (Copying a value would change its walk order, so the expected value is built in
+    // place.)
+    auto keyed = [](int count, int repeatEvery, ClsJson& expected) {
+        std::string input = "{";
+        expected.MakeObject();
+        for (int i = 0; i < count; ++i) {
+            int key = repeatEvery > 0 && i % repeatEvery == repeatEvery - 1 ? i / 2 : i;
+            std::string name = "k" + std::to_string(key);
+            input += (i ? ",\"" : "\"") + name + "\":" + std::to_string(i);
+            expected.MemberRef(name.c_str()) = ClsJson::FromInt64(i);
+        }
+        return input + "}";
+    };
+    for (auto [count, repeatEvery] : {std::pair{1, 0}, {13, 0}, {63, 0}, {64, 0}, {65, 0}, {200, 0}, {13, 4},
+                                      {64, 7}, {100, 9}, {200, 50}}) {
+        ClsJson expected;
+        std::string input = keyed(count, repeatEvery, expected);
+        ClsJson value = read(input);
+        EXPECT_EQ(text(value), text(expected)) << count << " keys, repeat every " << repeatEvery;
+        EXPECT_TRUE(value.Equals(expected));
+    }
+
+    // A repeated key whose earlier value was an object of nine members (16 buckets):
+    // the object read for it afterwards keeps that bucket count, also across a
+    // scalar in between.
+    std::string nine = "{\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8,\"i\":9}";
+    std::string later = "{\"p\":1,\"q\":2,\"x\":3}";
+    for (const std::string& between : {std::string(), std::string(",\"o\":5")}) {
+        ClsJson expected = ClsJson::NewObject();
+        ClsJson& o = expected.MemberRef("o");
+        for (const char* k : {"a", "b", "c", "d", "e", "f", "g", "h", "i"})
+            o.MemberRef(k) = ClsJson::FromInt64(k[0] - 'a' + 1);
+        expected.MemberRef("z") = ClsJson::FromInt64(0);
+        if (!between.empty())
+            o.SetInt64(5);
+        o.MakeObject();
+        o.MemberRef("p") = ClsJson::FromInt64(1);
+        o.MemberRef("q") = ClsJson::FromInt64(2);
+        o.MemberRef("x") = ClsJson::FromInt64(3);
+        ClsJson value = read("{\"o\":" + nine + ",\"z\":0" + between + ",\"o\":" + later + "}");
+        EXPECT_EQ(text(value.Member("o")), text(o)) << between;
+        EXPECT_NE(text(o), text(read(later))); // the case differs from a fresh object
+        EXPECT_EQ(text(value), text(expected));
+    }
+}

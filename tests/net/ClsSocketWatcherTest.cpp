@@ -3,6 +3,7 @@
 #include "net/ClsSocketWatcher.h"
 #include "net/SocketAddress.h"
 
+#include <atomic>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,48 @@ TEST(ClsSocketWatcherTest, ReadySocketIsServedThroughOnePost)
     EXPECT_EQ(core.Passes(), 2);
     core.Run([&] { watcher.Stop(); });
     EXPECT_EQ(ClsSocketWatcher::Running(), nullptr);
+}
+
+// A socket that waits again inside its callback leaves the sets as they were: each
+// datagram then costs the readiness thread one poll cycle, not a second wake that
+// finds its post still outstanding.
+TEST(ClsSocketWatcherTest, EachReadinessMessageCostsOneCycle)
+{
+    struct CountingWatcher : ClsSocketWatcher {
+        std::atomic<int> cycles{0};
+        void OnTick() override
+        {
+            ++cycles;
+            ClsSocketWatcher::OnTick();
+        }
+    };
+    WaitingDatagram waiting;
+    CountingWatcher watcher;
+    TestCore core;
+    std::atomic<int> received{0};
+    bool started = false;
+    core.Run([&] {
+        started = watcher.Start(core.Loop(), core.Application()) && waiting.Make();
+        waiting.socket.onReceived = [&](int32_t n) {
+            if (n <= 0)
+                return;
+            ++received;
+            waiting.socket.Receive(waiting.buffer, sizeof waiting.buffer, 0);
+        };
+    });
+    ASSERT_TRUE(started);
+    // Let the start-up cycles settle: the set with the socket is being polled.
+    core.Run([] {});
+    usleep(20000);
+    int before = watcher.cycles;
+    constexpr int kRounds = 30;
+    for (int i = 0; i < kRounds; ++i) {
+        waiting.Send("x");
+        ASSERT_TRUE(core.WaitFor([&] { return received == i + 1; }));
+    }
+    // One cycle per datagram, and a few for a poll time-out or a merged wake.
+    EXPECT_LE(watcher.cycles - before, kRounds + 3);
+    core.Run([&] { watcher.Stop(); });
 }
 
 TEST(ClsSocketWatcherTest, StoppingDropsTheQueuedPoll)
