@@ -105,6 +105,7 @@ private:
     void RunWriteStep(bool timedOut, uint64_t now);
     void RunReadStep(bool timedOut, uint64_t now);
     bool IsTimedOut(uint64_t now) const;
+    void LimitBlockingWait();
 
     bool ConnectNext();
     bool ConnectDone(bool timedOut);

@@ -6,12 +6,17 @@
 #include "net/ClsSocketWatcher.h"
 #include "net/TrustBundle.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -364,4 +369,40 @@ TEST_F(ClsSocketTlsTest, NonBlockingHandshakeCompletesThroughTheReadinessThread)
         socket.Close();
     });
     EXPECT_GE(core.Passes(), 1);
+}
+
+TEST_F(ClsSocketTlsTest, BlockingHandshakeEndsAtItsTimeLimit)
+{
+    // The listener's backlog completes the TCP connect, but nobody answers the hello.
+    uint16_t port = 0;
+    int listener = RawListen(AF_INET, SOCK_STREAM, port);
+    ASSERT_GE(listener, 0);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool stop = false;
+    // Ends a handshake that ignores its limit by closing the peer after a grace period.
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(3), [&] { return stop; })) {
+            int peer = RawAccept(listener);
+            if (peer >= 0)
+                close(peer);
+        }
+    });
+    RecordingDataSocket socket;
+    socket.SetTrustText(s_ca->CaPem().c_str());
+    ASSERT_TRUE(socket.Open(true, false, true, false));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(socket.Connect("127.0.0.1", port, 300));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    EXPECT_EQ(socket.connected, std::vector<int32_t>{-1});
+    EXPECT_FALSE(socket.HasHandle());
+    EXPECT_LT(elapsed, std::chrono::seconds(2)) << "ended by its own limit";
+    close(listener);
 }
