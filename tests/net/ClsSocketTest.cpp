@@ -6,11 +6,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -408,33 +406,6 @@ bool NothingResolves(const char*, uint16_t, ClsList<SocketAddress>&)
     return false;
 }
 
-// Ends a test's wait on a silent peer: after a grace period it shuts the socket down
-// under the blocked call, so a call that ignores its time limit ends with an error
-// instead of hanging the test.
-class Watchdog {
-public:
-    explicit Watchdog(int handle) : m_thread([this, handle] {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_done.wait_for(lock, std::chrono::seconds(3), [this] { return m_stop; }))
-            shutdown(handle, SHUT_RDWR);
-    }) {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_done.notify_one();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
@@ -475,7 +446,8 @@ TEST(ClsSocketTest, BlockingSocketHonoursItsTimeLimits)
         ConnectedPair pair;
         ASSERT_TRUE(pair.Make(false));
         ASSERT_FALSE(pair.client.IsNonBlocking());
-        Watchdog watchdog(pair.client.Handle());
+        int handle = pair.client.Handle();
+        Watchdog watchdog([handle] { shutdown(handle, SHUT_RDWR); });
         auto start = std::chrono::steady_clock::now();
         char buffer[16];
         std::vector<char> block(8 << 20, 'x');
@@ -508,6 +480,8 @@ TEST(ClsSocketTest, BlockingSocketWithoutLimitStillWaits)
 {
     ConnectedPair pair;
     ASSERT_TRUE(pair.Make(false));
+    int handle = pair.client.Handle();
+    Watchdog watchdog([handle] { shutdown(handle, SHUT_RDWR); });
     char buffer[8];
     EXPECT_FALSE(pair.client.Receive(buffer, sizeof buffer, 200));
     EXPECT_EQ(pair.client.events.received, std::vector<int32_t>{-2});
