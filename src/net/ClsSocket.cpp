@@ -19,6 +19,7 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 struct ClsSocket::ConnectRecord {
@@ -166,6 +167,25 @@ void ClsSocket::RunReadStep(bool timedOut, uint64_t now)
 bool ClsSocket::IsTimedOut(uint64_t now) const
 {
     return m_startTick != 0 && m_timeLimit != 0 && m_startTick + m_timeLimit < now;
+}
+
+// A blocking handle waits inside send and recv (and the TLS calls over them): the
+// kernel ends that wait at the rest of the step's time limit, after which the call
+// fails with EAGAIN, which a blocking step reports as its time-out. No limit (0) lets
+// the call wait for ever.
+void ClsSocket::LimitBlockingWait()
+{
+    if (m_nonBlocking || m_handle < 0)
+        return;
+    uint64_t rest = 0;
+    if (m_timeLimit != 0) {
+        uint64_t end = m_startTick + m_timeLimit;
+        uint64_t now = TickCount();
+        rest = end > now ? end - now : 1;
+    }
+    timeval wait{static_cast<time_t>(rest / 1000), static_cast<suseconds_t>(rest % 1000 * 1000)};
+    setsockopt(m_handle, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    setsockopt(m_handle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 }
 
 // ---- Open, non-blocking mode, close ----
@@ -503,6 +523,7 @@ bool ClsSocket::SendStep(bool timedOut)
         OnSent(-2);
         return false;
     }
+    LimitBlockingWait();
     if (m_isTls && m_tls) {
         ERR_clear_error();
         int n = SSL_write(m_tls, m_sendBuffer, m_sendLength);
@@ -515,6 +536,8 @@ bool ClsSocket::SendStep(bool timedOut)
         }
         int error = SSL_get_error(m_tls, n);
         if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+            if (!m_nonBlocking)
+                return SendStep(true);
             if (error == SSL_ERROR_WANT_WRITE)
                 SetWriteStep(&ClsSocket::SendStep);
             else
@@ -559,6 +582,8 @@ bool ClsSocket::SendStep(bool timedOut)
     }
     int error = errno;
     if (WouldBlock(error)) {
+        if (!m_nonBlocking)
+            return SendStep(true);
         SetWriteStep(&ClsSocket::SendStep);
         OnSent(-1);
         return true;
@@ -596,6 +621,7 @@ bool ClsSocket::ReceiveStep(bool timedOut)
         bool drain = m_shuttingDown && (!m_receiveBuffer || m_receiveLength == 0);
         char* buffer = drain ? g_drainBuffer : m_receiveBuffer;
         int length = drain ? static_cast<int>(sizeof g_drainBuffer) : m_receiveLength;
+        LimitBlockingWait();
         if (m_isTls && m_tls) {
             ERR_clear_error();
             int n = SSL_read(m_tls, buffer, length);
@@ -610,6 +636,8 @@ bool ClsSocket::ReceiveStep(bool timedOut)
             }
             int error = SSL_get_error(m_tls, n);
             if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+                if (!m_nonBlocking)
+                    return ReceiveStep(true);
                 if (error == SSL_ERROR_WANT_WRITE)
                     SetWriteStep(&ClsSocket::ReceiveStep);
                 else
@@ -663,6 +691,8 @@ bool ClsSocket::ReceiveStep(bool timedOut)
         }
         int error = errno;
         if (WouldBlock(error)) {
+            if (!m_nonBlocking)
+                return ReceiveStep(true);
             SetReadStep(&ClsSocket::ReceiveStep);
             if (!drain)
                 OnReceived(-1);
@@ -702,6 +732,7 @@ bool ClsSocket::ShutdownStep(bool timedOut)
     }
     for (int calls = 0; m_isTls && m_tls; ++calls) {
         m_shuttingDown = true;
+        LimitBlockingWait();
         ERR_clear_error();
         int result = SSL_shutdown(m_tls);
         int savedErrno = errno;
@@ -715,6 +746,8 @@ bool ClsSocket::ShutdownStep(bool timedOut)
             continue;
         int error = result == 0 ? SSL_ERROR_WANT_READ : SSL_get_error(m_tls, result);
         if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+            if (!m_nonBlocking)
+                return ShutdownStep(true);
             if (error == SSL_ERROR_WANT_WRITE)
                 SetWriteStep(&ClsSocket::ShutdownStep);
             else
@@ -805,13 +838,15 @@ bool ClsSocket::TlsHandshake(bool timedOut, bool upgrade)
 {
     bool ok = false;
     if (!timedOut) {
+        LimitBlockingWait();
         ERR_clear_error();
         int result = SSL_connect(m_tls);
         if (result == 1) {
             ok = SSL_get0_peer_certificate(m_tls) && SSL_get_verify_result(m_tls) == X509_V_OK;
         } else {
             int error = SSL_get_error(m_tls, result);
-            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            // A blocking handle only gives these once its time limit has passed.
+            if (m_nonBlocking && (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)) {
                 Step step = upgrade ? &ClsSocket::TlsUpgradeStep : &ClsSocket::TlsHandshakeStep;
                 if (error == SSL_ERROR_WANT_READ)
                     SetReadStep(step);

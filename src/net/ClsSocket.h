@@ -54,7 +54,8 @@ public:
     // Accepts a pending connection into a socket that has no handle.
     bool Accept(ClsSocket& target);
     // One step at once; the outcome arrives through OnSent / OnReceived. The buffer
-    // stays the caller's and must live until the final result.
+    // stays the caller's and must live until the final result. A blocking socket waits
+    // inside the call for at most the time limit (0 = no limit), then reports -2.
     bool Send(const void* buffer, int32_t length, uint32_t timeLimitMs);
     bool Receive(void* buffer, int32_t length, uint32_t timeLimitMs);
     // One datagram to a numeric address; no time limit.
@@ -105,6 +106,7 @@ private:
     void RunWriteStep(bool timedOut, uint64_t now);
     void RunReadStep(bool timedOut, uint64_t now);
     bool IsTimedOut(uint64_t now) const;
+    void LimitBlockingWait();
 
     bool ConnectNext();
     bool ConnectDone(bool timedOut);

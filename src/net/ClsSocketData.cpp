@@ -9,6 +9,8 @@ namespace {
 constexpr uint32_t kPieceLimitMs = 60000;
 constexpr int64_t kGrowStep = 65536;
 constexpr int64_t kMaxPiece = INT32_MAX;
+// The longest line ReceiveLine holds, delimiter included.
+constexpr int64_t kLineLimit = 65536;
 // Marks a transfer ended by a close of the socket.
 constexpr int64_t kClosedResult = -3;
 
@@ -79,18 +81,11 @@ bool ClsSocketData::ReceiveUntil(const void* delimiter, int64_t delimiterLength,
     return Start(kReceive, buffer, first, true);
 }
 
+// A peer that never sends the delimiter cannot make the buffer grow without end: a
+// line longer than its first buffer fails like a delimiter receive past its maximum.
 bool ClsSocketData::ReceiveLine(const void* delimiter, int64_t delimiterLength)
 {
-    if (m_state[kReceive] != kIdle || !delimiter || delimiterLength <= 0)
-        return false;
-    char* buffer = static_cast<char*>(malloc(kGrowStep));
-    if (!buffer)
-        return false;
-    m_untilEnd = m_some = false;
-    m_delimiter = static_cast<const char*>(delimiter);
-    m_delimiterLength = delimiterLength;
-    m_maximumLength = -1;
-    return Start(kReceive, buffer, kGrowStep, true);
+    return ReceiveUntil(delimiter, delimiterLength, std::max(kLineLimit, delimiterLength));
 }
 
 bool ClsSocketData::ReceiveSome(void* buffer, int64_t capacity)

@@ -39,6 +39,7 @@ public:
     // The delimiter must stay valid until the receive finishes. Fails when the maximum
     // is reached without finding it.
     bool ReceiveUntil(const void* delimiter, int64_t delimiterLength, int64_t maximumLength);
+    // ReceiveUntil with a maximum of 65536 bytes (or the delimiter's length if longer).
     bool ReceiveLine(const void* delimiter, int64_t delimiterLength);
     bool ReceiveSome(void* buffer, int64_t capacity);
 

@@ -60,7 +60,7 @@ struct DataPair {
     }
 };
 
-enum class Mode { Exact, Until, Available, Some };
+enum class Mode { Exact, Until, Line, Available, Some };
 enum class PeerEnd { StaysOpen, Closes, Aborts, GoesSilent };
 
 struct ReceiveCase {
@@ -83,6 +83,9 @@ std::string Repeated(size_t n)
 }
 
 const char kHeadEnd[] = "\r\n\r\n";
+const char kLineEnd[] = "\r\n";
+// The longest line a line receive holds, delimiter included.
+constexpr size_t kLineBound = 65536;
 
 } // namespace
 
@@ -104,6 +107,10 @@ TEST(ClsSocketDataTest, ReceiveModesOverRealSockets)
          "01234567"},
         {"delimiter, peer stops halfway", Mode::Until, 1 << 20, "HEAD\r\n", true, PeerEnd::GoesSilent, false,
          "HEAD\r\n"},
+        {"line", Mode::Line, 0, "250 OK\r\nrest", false, PeerEnd::StaysOpen, true, "250 OK"},
+        {"line filling the bound", Mode::Line, 0, Repeated(kLineBound - 2) + "\r\n", false, PeerEnd::StaysOpen, true,
+         Repeated(kLineBound - 2)},
+        {"line past the bound", Mode::Line, 0, big, false, PeerEnd::StaysOpen, false, big.substr(0, kLineBound)},
         {"until close, clean", Mode::Available, 0, big, false, PeerEnd::Closes, true, big},
         {"until close, aborted", Mode::Available, 0, "partial", false, PeerEnd::Aborts, false, "partial"},
         {"first bytes", Mode::Some, 64, "abc", false, PeerEnd::StaysOpen, true, "abc"},
@@ -124,6 +131,10 @@ TEST(ClsSocketDataTest, ReceiveModesOverRealSockets)
         case Mode::Until:
             pair.socket.freeReceived = true;
             started = pair.socket.ReceiveUntil(kHeadEnd, 4, c.parameter);
+            break;
+        case Mode::Line:
+            pair.socket.freeReceived = true;
+            started = pair.socket.ReceiveLine(kLineEnd, 2);
             break;
         case Mode::Available:
             pair.socket.freeReceived = true;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -395,6 +397,103 @@ TEST(ClsSocketTest, BlockingSocketWaitsInsideItsCalls)
     EXPECT_EQ(client.events.received, std::vector<int32_t>{3});
     close(peer);
     close(listener);
+}
+
+namespace {
+
+bool NothingResolves(const char*, uint16_t, ClsList<SocketAddress>&)
+{
+    return false;
+}
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+} // namespace
+
+TEST(ClsSocketTest, NameThatDoesNotResolveIsReportedOnce)
+{
+    SetHostResolver(NothingResolves);
+    for (bool nonBlocking : {true, false}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        RecordingSocket socket;
+        ASSERT_TRUE(socket.Open(false, nonBlocking, true, false));
+        bool closedAtEvent = false;
+        socket.onConnected = [&](int32_t) { closedAtEvent = !socket.HasHandle(); };
+        // The event carries the failure; the result only says the connect is not under way.
+        EXPECT_FALSE(socket.Connect("no-such-host.test", 80, 5000));
+        EXPECT_EQ(socket.events.connected, std::vector<int32_t>{-1});
+        EXPECT_TRUE(closedAtEvent) << "closed before the event";
+        EXPECT_FALSE(socket.IsConnecting());
+        RunPass();
+        EXPECT_EQ(socket.events.connected, std::vector<int32_t>{-1}) << "no second report";
+    }
+    SetHostResolver(nullptr);
+}
+
+TEST(ClsSocketTest, BlockingSocketHonoursItsTimeLimits)
+{
+    enum Kind { kReceive, kSend, kShutdown };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {{"receive", kReceive}, {"send", kSend}, {"graceful close", kShutdown}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedPair pair;
+        ASSERT_TRUE(pair.Make(false));
+        ASSERT_FALSE(pair.client.IsNonBlocking());
+        int handle = pair.client.Handle();
+        Watchdog watchdog([handle] { shutdown(handle, SHUT_RDWR); });
+        auto start = std::chrono::steady_clock::now();
+        char buffer[16];
+        std::vector<char> block(8 << 20, 'x');
+        if (c.kind == kReceive) {
+            // The peer stays silent.
+            EXPECT_FALSE(pair.client.Receive(buffer, sizeof buffer, 200));
+            EXPECT_EQ(pair.client.events.received, std::vector<int32_t>{-2});
+            EXPECT_TRUE(pair.client.HasHandle()) << "a failed receive leaves the connection open";
+        } else if (c.kind == kSend) {
+            // The peer stops reading: the first send may move part of the block before the
+            // buffers fill; the send after it gives up at its limit.
+            pair.client.onSent = [&](int32_t n) {
+                if (n > 0)
+                    pair.client.Send(block.data(), static_cast<int32_t>(block.size()), 200);
+            };
+            pair.client.Send(block.data(), static_cast<int32_t>(block.size()), 200);
+            ASSERT_FALSE(pair.client.events.sent.empty());
+            EXPECT_EQ(pair.client.events.sent.back(), -2);
+        } else {
+            // The peer never ends its side of the stream.
+            pair.client.Shutdown(200);
+            EXPECT_EQ(pair.client.events.closed, std::vector<int32_t>{-2});
+            EXPECT_FALSE(pair.client.HasHandle());
+        }
+        EXPECT_LT(ElapsedMs(start), 2000) << "ended by its own limit";
+    }
+}
+
+TEST(ClsSocketTest, BlockingSocketWithoutLimitStillWaits)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE(pair.Make(false));
+    int handle = pair.client.Handle();
+    Watchdog watchdog([handle] { shutdown(handle, SHUT_RDWR); });
+    char buffer[8];
+    EXPECT_FALSE(pair.client.Receive(buffer, sizeof buffer, 200));
+    EXPECT_EQ(pair.client.events.received, std::vector<int32_t>{-2});
+    // The limit of one step does not stay on the handle: a step without one waits for
+    // data that comes later than that limit.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        (void)!write(pair.peer, "late", 4);
+    });
+    EXPECT_TRUE(pair.client.Receive(buffer, sizeof buffer, 0));
+    late.join();
+    EXPECT_EQ(pair.client.events.received, (std::vector<int32_t>{-2, 4}));
 }
 
 TEST(ClsSocketTest, AcceptIntoOpenSocketIsRefusedAndTheConnectionStaysQueued)

@@ -6,12 +6,15 @@
 #include "net/ClsSocketWatcher.h"
 #include "net/TrustBundle.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -364,4 +367,50 @@ TEST_F(ClsSocketTlsTest, NonBlockingHandshakeCompletesThroughTheReadinessThread)
         socket.Close();
     });
     EXPECT_GE(core.Passes(), 1);
+}
+
+TEST_F(ClsSocketTlsTest, BlockingHandshakeEndsAtItsTimeLimit)
+{
+    // The listener's backlog completes the TCP connect, but nobody answers the hello.
+    uint16_t port = 0;
+    int listener = RawListen(AF_INET, SOCK_STREAM, port);
+    ASSERT_GE(listener, 0);
+    // Ends a handshake that ignores its limit by closing the peer.
+    auto watchdog = std::make_unique<Watchdog>([listener] {
+        int peer = RawAccept(listener);
+        if (peer >= 0)
+            close(peer);
+    });
+    RecordingDataSocket socket;
+    socket.SetTrustText(s_ca->CaPem().c_str());
+    ASSERT_TRUE(socket.Open(true, false, true, false));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(socket.Connect("127.0.0.1", port, 300));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    watchdog.reset();
+    EXPECT_EQ(socket.connected, std::vector<int32_t>{-1});
+    EXPECT_FALSE(socket.HasHandle());
+    EXPECT_LT(elapsed, std::chrono::seconds(2)) << "ended by its own limit";
+    close(listener);
+}
+
+TEST_F(ClsSocketTlsTest, BlockingTlsReceiveEndsAtItsTimeLimit)
+{
+    OpenSslServer server(s_good);
+    ASSERT_TRUE(server.IsRunning());
+    RecordingDataSocket socket;
+    socket.SetTrustText(s_ca->CaPem().c_str());
+    ASSERT_TRUE(socket.Open(true, false, true, false));
+    ASSERT_TRUE(socket.Connect("localhost", server.Port(), 10000));
+    ASSERT_EQ(socket.connected, std::vector<int32_t>{0});
+    int handle = socket.Handle();
+    Watchdog watchdog([handle] { shutdown(handle, SHUT_RDWR); });
+    // The server answers only complete lines, so a receive alone meets silence.
+    socket.freeReceived = true;
+    auto start = std::chrono::steady_clock::now();
+    char buffer[16];
+    EXPECT_FALSE(socket.Receive(buffer, sizeof buffer, 200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "ended by its own limit";
+    EXPECT_TRUE(socket.HasHandle()) << "a failed receive leaves the connection open";
+    EXPECT_FALSE(socket.HasReadStep()) << "a blocking socket leaves nothing for the poll pass";
 }

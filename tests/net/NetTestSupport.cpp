@@ -123,6 +123,25 @@ int PendingBytes(int fd)
     return pending;
 }
 
+Watchdog::Watchdog(std::function<void()> action, int graceMs)
+    : m_thread([this, action = std::move(action), graceMs] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          if (!m_done.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return m_stop; }))
+              action();
+      })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+}
+
 void RawAbort(int fd)
 {
     linger abort{1, 0};

@@ -7,9 +7,12 @@
 #include "net/ClsSocket.h"
 #include "net/ClsSocketData.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The tick clock under test control; restores the system clock when it goes.
@@ -38,6 +41,21 @@ int RawAccept(int listener);
 int PendingBytes(int fd);
 // Closes with a reset instead of the normal end of stream.
 void RawAbort(int fd);
+
+// Ends a wait that ignores its time limit: unless it is destroyed first, it runs the
+// action on its own thread after the grace period (for example shutting down the
+// socket under a blocked call), so such a fault fails the test instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::function<void()> action, int graceMs = 3000);
+    ~Watchdog();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 struct SocketEvents {
     std::vector<int32_t> connected, tlsStarted, sent, received, closed;
