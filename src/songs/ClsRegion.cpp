@@ -13,7 +13,7 @@ namespace {
 bool BindColumns(ClsRecordset& statement, int first, const ClsRegion& region)
 {
     return statement.BindId(first, region.idState) && statement.BindInt(first + 1, region.type)
-           && statement.BindText(first + 2, region.filename) && statement.BindDouble(first + 3, region.offset);
+           && statement.BindTextInPlace(first + 2, region.filename) && statement.BindDouble(first + 3, region.offset);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 // idSong, name, duration, levelAcoustic from index first on.
 bool BindColumns(ClsRecordset& statement, int first, const ClsState& state)
 {
-    return statement.BindId(first, state.idSong) && statement.BindText(first + 1, state.name)
+    return statement.BindId(first, state.idSong) && statement.BindTextInPlace(first + 1, state.name)
            && statement.BindDouble(first + 2, state.duration) && statement.BindDouble(first + 3, state.levelAcoustic);
 }
 
