@@ -45,7 +45,7 @@ bool ClsRegion::ReadJson(const ClsJson& json)
     json.Get("id").GetInt64(id);
     json.Get("idState").GetInt64(idState);
     json.Get("type").GetInt32(type);
-    filename = name;
+    filename.Swap(name);
     json.Get("offset").GetDouble(offset);
     return true;
 }

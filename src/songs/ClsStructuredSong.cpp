@@ -197,7 +197,7 @@ bool ClsStructuredSong::ReadJson(const ClsJson& json)
     json.Get("directory").GetString(folder);
     if (!IsSafeOrEmptyPathComponent(folder))
         return false;
-    directory = folder;
+    directory.Swap(folder);
     json.Get("title").GetString(title);
     json.Get("subtitle").GetString(subtitle);
     json.Get("composer").GetString(composer);
