@@ -39,6 +39,8 @@ bool ReadJsonIdMap(ClsMap<int64_t, ClsPointer<T>>& map, const ClsJson& value)
     if (!value.IsArray() && !value.IsNull())
         return false;
     ClsMap<int64_t, ClsPointer<T>> read;
+    if (!read.ReserveNodes(value.Size()))
+        return false;
     for (uint64_t i = 0; i < value.Size(); ++i) {
         ClsPointer<T> object = ClsPointer<T>::Make();
         if (!object->ReadJson(value.Element(i)))
