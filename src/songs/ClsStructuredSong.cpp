@@ -10,7 +10,6 @@
 #include "songs/SongTables.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -446,10 +445,9 @@ void ClsStructuredSong::ResolveChildIds()
         Rekey(state->regions);
         for (const ClsPointer<ClsPage>& page : state->pages)
             page->idState = Resolved(page->idState);
-        // Each list moves to its new key: the old map is dropped right after.
         ClsMap<int64_t, ClsStateTargets> links;
-        state->transitions.ForEach([&](const int64_t& sectionId, ClsStateTargets& targets) {
-            links.Set(Resolved(sectionId), std::move(targets));
+        state->transitions.ForEach([&](const int64_t& sectionId, const ClsStateTargets& targets) {
+            links.Set(Resolved(sectionId), targets);
         });
         state->transitions.Swap(links);
     });
