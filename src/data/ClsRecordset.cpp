@@ -96,6 +96,19 @@ bool ClsRecordset::BindText(int index, const ClsString& text)
                                               SQLITE_UTF8));
 }
 
+bool ClsRecordset::BindTextInPlace(int index, const ClsString& text)
+{
+    return Ready()
+           && CheckResult(sqlite3_bind_text64(m_statement, index + 1, text.Text(), text.Length(), SQLITE_STATIC,
+                                              SQLITE_UTF8));
+}
+
+void ClsRecordset::ClearBindings()
+{
+    if (m_statement)
+        sqlite3_clear_bindings(m_statement);
+}
+
 bool ClsRecordset::BindBool(int index, bool value)
 {
     return Ready() && CheckResult(sqlite3_bind_int(m_statement, index + 1, value ? 1 : 0));

@@ -36,6 +36,12 @@ public:
     bool BindInt(int index, int32_t value);
     bool BindDouble(int index, double value);
     bool BindText(int index, const ClsString& text);
+    // Binds the text without copying it, for a row written right after: the text must
+    // stay as it is until the step has run and ClearBindings has dropped it.
+    bool BindTextInPlace(int index, const ClsString& text);
+    // Every parameter back to NULL (a statement kept for reuse holds no pointer into
+    // texts bound in place once their owners are gone).
+    void ClearBindings();
     bool BindBool(int index, bool value);
     // NULL for 0 when nullIfZero is set (optional foreign keys); a negative (temporary)
     // id binds the id its object received at insert, or 0 when none has been inserted.

@@ -25,6 +25,25 @@ ClsStatementCache* ClsStatementCache::Active()
     return t_activeCache;
 }
 
+ClsPointer<ClsStatementCache::Entry>& ClsStatementCache::EntryFor(const char* sql)
+{
+    const uint64_t address = reinterpret_cast<uintptr_t>(sql);
+    if (ClsPointer<Entry>* known = m_byAddress.Find(address)) {
+        if ((*known)->sql.EqualsText(sql))
+            return *known;
+    }
+    ClsString key(sql);
+    ClsPointer<Entry>* found = m_entries.Find(key);
+    if (!found) {
+        ClsPointer<Entry> entry = ClsPointer<Entry>::Make();
+        entry->sql = key;
+        m_entries.Set(key, entry);
+        found = m_entries.Find(key);
+    }
+    m_byAddress.Set(address, *found);
+    return *found;
+}
+
 ClsCachedStatement::ClsCachedStatement(const char* sql)
 {
     ClsStatementCache* cache = ClsStatementCache::Active();
@@ -32,17 +51,12 @@ ClsCachedStatement::ClsCachedStatement(const char* sql)
         m_prepared = m_own.Prepare(sql);
         return;
     }
-    ClsString key(sql);
-    ClsPointer<ClsStatementCache::Entry>* found = cache->m_entries.Find(key);
-    if (found && (*found)->inUse) {
+    ClsPointer<ClsStatementCache::Entry>& found = cache->EntryFor(sql);
+    if (found->inUse) {
         m_prepared = m_own.Prepare(sql);
         return;
     }
-    if (!found) {
-        cache->m_entries.Set(key, ClsPointer<ClsStatementCache::Entry>::Make());
-        found = cache->m_entries.Find(key);
-    }
-    m_entry = *found;
+    m_entry = found;
     m_entry->inUse = true;
     if (!m_entry->prepared)
         m_entry->prepared = m_entry->recordset.Prepare(sql);

@@ -21,6 +21,8 @@
 #include "foundation/ClsPointer.h"
 #include "foundation/ClsString.h"
 
+#include <cstdint>
+
 class ClsStatementCache {
 public:
     ClsStatementCache();
@@ -34,12 +36,20 @@ public:
 private:
     friend class ClsCachedStatement;
     struct Entry {
+        ClsString sql;
         ClsRecordset recordset = ClsRecordset::ForDefaultDatabase();
         bool prepared = false;
         bool inUse = false;
     };
 
+    // The entry for the text, made when it is new.
+    ClsPointer<Entry>& EntryFor(const char* sql);
+
     ClsMap<ClsString, ClsPointer<Entry>> m_entries;
+    // The same entries by the address of the text last looked up with them: the row
+    // classes pass the same literal for every row, and a match of the address is
+    // confirmed by comparing the text, so that a reused buffer finds its own entry.
+    ClsMap<uint64_t, ClsPointer<Entry>> m_byAddress;
     bool m_outermost = false;
 };
 

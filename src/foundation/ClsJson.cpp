@@ -636,6 +636,10 @@ void ClsJson::GetString(ClsString& out) const
         out.Clear();
         return;
     }
+    if (IsString()) {
+        out.Assign(m_text); // no text made in between
+        return;
+    }
     out = ToText();
 }
 

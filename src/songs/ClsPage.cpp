@@ -12,7 +12,7 @@ namespace {
 bool BindColumns(ClsRecordset& statement, int first, const ClsPage& page)
 {
     return statement.BindId(first, page.idState) && statement.BindId(first + 1, page.idArrangementSection, true)
-           && statement.BindText(first + 2, page.lyrics) && statement.BindDouble(first + 3, page.offset);
+           && statement.BindTextInPlace(first + 2, page.lyrics) && statement.BindDouble(first + 3, page.offset);
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 bool BindColumns(ClsRecordset& statement, int first, const ClsRegion& region)
 {
     return statement.BindId(first, region.idState) && statement.BindInt(first + 1, region.type)
-           && statement.BindText(first + 2, region.filename) && statement.BindDouble(first + 3, region.offset);
+           && statement.BindTextInPlace(first + 2, region.filename) && statement.BindDouble(first + 3, region.offset);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ bool ClsRegion::ReadJson(const ClsJson& json)
     json.Get("id").GetInt64(id);
     json.Get("idState").GetInt64(idState);
     json.Get("type").GetInt32(type);
-    filename = name;
+    filename.Swap(name);
     json.Get("offset").GetDouble(offset);
     return true;
 }

@@ -14,7 +14,7 @@ namespace {
 // idSong, name, sequence from index first on.
 bool BindColumns(ClsRecordset& statement, int first, const ClsSection& section)
 {
-    return statement.BindId(first, section.idSong) && statement.BindText(first + 1, section.name)
+    return statement.BindId(first, section.idSong) && statement.BindTextInPlace(first + 1, section.name)
            && statement.BindInt(first + 2, section.sequence);
 }
 

@@ -11,8 +11,8 @@ namespace {
 // idSong, name, value, sequence from index first on.
 bool BindColumns(ClsRecordset& statement, int first, const ClsSongFact& fact)
 {
-    return statement.BindId(first, fact.idSong) && statement.BindText(first + 1, fact.name)
-           && statement.BindText(first + 2, fact.value) && statement.BindInt(first + 3, fact.sequence);
+    return statement.BindId(first, fact.idSong) && statement.BindTextInPlace(first + 1, fact.name)
+           && statement.BindTextInPlace(first + 2, fact.value) && statement.BindInt(first + 3, fact.sequence);
 }
 
 } // namespace

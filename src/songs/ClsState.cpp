@@ -17,7 +17,7 @@ namespace {
 // idSong, name, duration, levelAcoustic from index first on.
 bool BindColumns(ClsRecordset& statement, int first, const ClsState& state)
 {
-    return statement.BindId(first, state.idSong) && statement.BindText(first + 1, state.name)
+    return statement.BindId(first, state.idSong) && statement.BindTextInPlace(first + 1, state.name)
            && statement.BindDouble(first + 2, state.duration) && statement.BindDouble(first + 3, state.levelAcoustic);
 }
 
@@ -25,9 +25,12 @@ bool BindColumns(ClsRecordset& statement, int first, const ClsState& state)
 bool NamesUnsafeFile(const ClsJson& regions)
 {
     for (uint64_t i = 0; i < regions.Size(); ++i) {
-        ClsString name;
-        regions.Element(i).Get("filename").GetString(name);
-        if (!IsSafeOrEmptyPathComponent(name))
+        // A string is checked where it lies; another value by the text a read makes of it.
+        const ClsJson& filename = regions.Element(i).Get("filename");
+        ClsString text;
+        if (!filename.IsString())
+            filename.GetString(text);
+        if (!IsSafeOrEmptyPathComponent(filename.IsString() ? filename.StringValue() : text))
             return true;
     }
     return false;

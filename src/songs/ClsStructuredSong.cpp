@@ -20,12 +20,12 @@ constexpr int32_t kMergeAll = kMergeInsert | kMergeUpdate | kMergeDelete;
 // downloadedVersion, key, catalogueStatus, availabilityNote, hasArtwork from index first on.
 bool BindColumns(ClsRecordset& statement, int first, const ClsStructuredSong& song)
 {
-    return statement.BindText(first, song.productID) && statement.BindText(first + 1, song.directory)
-           && statement.BindText(first + 2, song.title) && statement.BindText(first + 3, song.subtitle)
-           && statement.BindText(first + 4, song.composer) && statement.BindInt(first + 5, song.version)
+    return statement.BindTextInPlace(first, song.productID) && statement.BindTextInPlace(first + 1, song.directory)
+           && statement.BindTextInPlace(first + 2, song.title) && statement.BindTextInPlace(first + 3, song.subtitle)
+           && statement.BindTextInPlace(first + 4, song.composer) && statement.BindInt(first + 5, song.version)
            && statement.BindBool(first + 6, song.downloaded) && statement.BindInt(first + 7, song.downloadedVersion)
-           && statement.BindText(first + 8, song.key) && statement.BindText(first + 9, song.catalogueStatus)
-           && statement.BindText(first + 10, song.availabilityNote) && statement.BindBool(first + 11, song.hasArtwork);
+           && statement.BindTextInPlace(first + 8, song.key) && statement.BindTextInPlace(first + 9, song.catalogueStatus)
+           && statement.BindTextInPlace(first + 10, song.availabilityNote) && statement.BindBool(first + 11, song.hasArtwork);
 }
 
 bool IsCatalogueStatus(const ClsString& status)
@@ -197,7 +197,7 @@ bool ClsStructuredSong::ReadJson(const ClsJson& json)
     json.Get("directory").GetString(folder);
     if (!IsSafeOrEmptyPathComponent(folder))
         return false;
-    directory = folder;
+    directory.Swap(folder);
     json.Get("title").GetString(title);
     json.Get("subtitle").GetString(subtitle);
     json.Get("composer").GetString(composer);

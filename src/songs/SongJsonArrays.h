@@ -39,12 +39,16 @@ bool ReadJsonIdMap(ClsMap<int64_t, ClsPointer<T>>& map, const ClsJson& value)
     if (!value.IsArray() && !value.IsNull())
         return false;
     ClsMap<int64_t, ClsPointer<T>> read;
+    if (!read.ReserveNodes(value.Size()))
+        return false;
     for (uint64_t i = 0; i < value.Size(); ++i) {
         ClsPointer<T> object = ClsPointer<T>::Make();
-        if (!object->ReadJson(value.Element(i)) || read.Contains(object->id))
+        if (!object->ReadJson(value.Element(i)))
             return false;
-        if (!read.Set(object->id, std::move(object)))
-            return false;
+        int64_t key = object->id;
+        const uint64_t hash = ClsMapKeyHash(key);
+        if (!read.TryInsert(std::move(key), std::move(object), hash))
+            return false; // the id is there already
     }
     if (read.Count() > kContainerCopyWarningCount)
         LogPrintf("Warning map copy\n");

@@ -16,7 +16,8 @@
 bool CreateSongTableAtStep(int32_t from, int32_t to, const char* createStatement);
 
 // The INSERT of a new row: the id from the table's counter unless it is positive, bound
-// first (NULL for 0), then bindColumns(statement, 1) binds the other columns.
+// first (NULL for 0), then bindColumns(statement, 1) binds the other columns. Texts may
+// be bound in place: the bindings are cleared once the row is written.
 template <typename Bind>
 bool InsertSongRow(const char* table, const char* sql, int64_t& id, ClsPointer<int64_t>& counter, Bind&& bindColumns)
 {
@@ -24,20 +25,25 @@ bool InsertSongRow(const char* table, const char* sql, int64_t& id, ClsPointer<i
         return false;
     // Cached: a library merge writes hundreds of thousands of rows with these texts.
     ClsCachedStatement insert(sql);
-    return insert.IsPrepared() && insert->BindId(0, id, true) && bindColumns(insert.Statement(), 1)
-           && insert.Execute();
+    const bool ok = insert.IsPrepared() && insert->BindId(0, id, true) && bindColumns(insert.Statement(), 1)
+                    && insert.Execute();
+    insert->ClearBindings();
+    return ok;
 }
 
 // The UPDATE of a stored row: bindColumns(statement, 0) binds the columns, the id goes
-// at idIndex. False for an object that has no id yet.
+// at idIndex. False for an object that has no id yet. Texts may be bound in place, as
+// for InsertSongRow.
 template <typename Bind>
 bool UpdateSongRow(const char* sql, int64_t id, int idIndex, Bind&& bindColumns)
 {
     if (id == 0)
         return false;
     ClsCachedStatement update(sql);
-    return update.IsPrepared() && bindColumns(update.Statement(), 0) && update->BindId(idIndex, id)
-           && update.Execute();
+    const bool ok = update.IsPrepared() && bindColumns(update.Statement(), 0) && update->BindId(idIndex, id)
+                    && update.Execute();
+    update->ClearBindings();
+    return ok;
 }
 
 

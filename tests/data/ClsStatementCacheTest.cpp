@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -99,6 +100,39 @@ TEST_F(StatementCacheTest, StatementsAreReusedOnlyWhileACacheLives)
     EXPECT_FALSE(none.IsPrepared());
     EXPECT_FALSE(none.Execute());
     EXPECT_FALSE(none.Next());
+}
+
+// Statements are found by the address of their text first: a buffer that held one text
+// and then another must reach the second text's statement, and a text bound in place
+// leaves nothing behind once the bindings are cleared.
+TEST_F(StatementCacheTest, AReusedTextBufferFindsTheStatementOfItsNewText)
+{
+    ClsStatementCache cache;
+    char sql[64];
+    snprintf(sql, sizeof sql, "INSERT INTO Names(name) VALUES(?)");
+    {
+        ClsCachedStatement insert(sql);
+        ClsString name("x");
+        ASSERT_TRUE(insert.IsPrepared() && insert->BindTextInPlace(0, name) && insert.Execute());
+        insert->ClearBindings();
+    }
+    snprintf(sql, sizeof sql, "SELECT COUNT(*) FROM Names WHERE name = ?");
+    {
+        ClsCachedStatement count(sql);
+        ASSERT_TRUE(count.IsPrepared() && count->BindText(0, "x") && count.Next());
+        int32_t rows = 0;
+        ASSERT_TRUE(count->GetInt(0, rows));
+        EXPECT_EQ(rows, 1);
+    }
+    EXPECT_EQ(OpenStatements(), 2);
+    // The first text again, from a new address: its statement, with no binding left
+    // (a NULL name is refused by the table).
+    const std::string again = "INSERT INTO Names(name) VALUES(?)";
+    ClsCachedStatement insert(again.c_str());
+    log.Clear();
+    EXPECT_FALSE(insert.Execute());
+    EXPECT_TRUE(log.Contains("NOT NULL constraint failed"));
+    EXPECT_EQ(OpenStatements(), 2);
 }
 
 } // namespace
