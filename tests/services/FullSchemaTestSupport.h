@@ -1,6 +1,5 @@
 #pragma once
-// A database with every table of the data, song and service families, made by their own
-// schema steps from version 0 to 30 in the order of the program's upgrade, and the
+// A database with the program's whole schema (its own upgrade from version 0), and the
 // objects the item-content and service-save tests share, all owned by user 5:
 //   structured song 100 (version 3; sections Verse 10, Chorus 11, Bridge 12; state 1),
 //   arrangement 300 of it over Verse and Chorus, background "User/bg.jpg";
@@ -9,6 +8,8 @@
 //   imported song 40 ("abc.mp3") with lyric slide 41 of two pages.
 
 #include "ServicesTestSupport.h"
+
+#include "core/UpgradeDatabase.h"
 
 #include "data/ClsPlay.h"
 #include "data/ClsUser.h"
@@ -28,29 +29,6 @@
 #include <string>
 
 inline constexpr int64_t kMainDisplayUser = 9; // signed in on the receiving device
-
-inline bool UpgradeFullSchema()
-{
-    using Step = bool (*)(int32_t, int32_t);
-    const Step steps[] = {
-        ClsChange::UpgradeTable,          UpgradeSettings,           ClsUser::UpgradeSchema,
-        ClsStructuredSong::UpgradeSchema, ClsService::UpgradeTable,  ClsServiceItem::UpgradeTable,
-        ClsPlay::UpgradeTable,            ClsSlideFolder::UpgradeTable, ClsSlide::UpgradeTable,
-        ClsLinearSong::UpgradeSchema,     ClsSongFact::UpgradeTable, ClsSection::UpgradeTable,
-        ClsState::UpgradeTable,           ClsRegion::UpgradeTable,   ClsTransition::UpgradeTable,
-        ClsArrangement::UpgradeTable,     ClsArrangementSection::UpgradeTable, ClsPage::UpgradeTable,
-    };
-    // The table rebuilds need foreign keys off around their transactions.
-    if (!Sql("PRAGMA foreign_keys = OFF"))
-        return false;
-    for (int32_t version = 0; version < 30; ++version) {
-        for (Step step : steps) {
-            if (!step(version, version + 1))
-                return false;
-        }
-    }
-    return Sql("PRAGMA foreign_keys = ON");
-}
 
 inline const char* const kContentSongJson = R"json({
   "id": 100, "productID": "P100", "directory": "walk", "title": "Walk Song", "subtitle": "", "composer": "",
@@ -98,7 +76,8 @@ protected:
         ClsDatabase& database = ClsDatabase::DefaultDatabase();
         ASSERT_TRUE(database.Open(path.c_str(), 30000));
         database.SetClientId(kClientId);
-        ASSERT_TRUE(UpgradeFullSchema());
+        ClsString error;
+        ASSERT_TRUE(UpgradeDatabase(error)) << error.Text();
         ASSERT_TRUE(Sql("INSERT INTO Users(id, username, email, password, salt, name) VALUES (5, 'a', '', '', '', "
                         "''), (6, 'b', '', '', '', ''), (9, 'c', '', '', '', '')"));
         ASSERT_TRUE(StoreContentSong());
